@@ -1,0 +1,3 @@
+#include "keyservice/sys_info.h"
+
+SysInfo *sys_info = nullptr;
