@@ -13,7 +13,7 @@ using fake::state;
 
 namespace {
 
-std::string vformat(const char *format, va_list args) {
+__attribute__((format(printf, 1, 0))) std::string vformat(const char *format, va_list args) {
     va_list copy;
     va_copy(copy, args);
     const int length = vsnprintf(nullptr, 0, format, copy);
