@@ -1,0 +1,83 @@
+#include "platform_host/journal.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "platform_host/faults.h"
+#include "platform_host/state_dir.h"
+
+namespace {
+
+// Twice the line: a call text cut here is longer than any line once
+// escaped, so it still ends in "...".
+constexpr size_t kCallTextBytes = 2 * kJournalLineBytes;
+constexpr char kCutMark[] = "...";
+constexpr size_t kCutMarkLength = sizeof kCutMark - 1;
+
+}  // namespace
+
+size_t journal_format_line(char *out, size_t size, const char *text, size_t length) {
+    // Room for at least the cut mark, the newline and the terminator.
+    if (size < kCutMarkLength + 2) {
+        if (size > 0) out[0] = '\0';
+        return 0;
+    }
+    const size_t room = size - 2;  // the text's share, before '\n' and '\0'
+    size_t used = 0;
+    size_t i = 0;
+    for (; i < length; ++i) {
+        const bool newline = text[i] == '\n';
+        if (used + (newline ? 2 : 1) > room) break;
+        if (newline) {
+            out[used++] = '\\';
+            out[used++] = 'n';
+        } else {
+            out[used++] = text[i];
+        }
+    }
+    if (i < length) {
+        // Cut: step back far enough for the mark, never into half an escape.
+        size_t keep = room - kCutMarkLength;
+        if (keep < used && keep > 0 && out[keep - 1] == '\\' && out[keep] == 'n') --keep;
+        memcpy(out + keep, kCutMark, kCutMarkLength);
+        used = keep + kCutMarkLength;
+    }
+    out[used++] = '\n';
+    out[used] = '\0';
+    return used;
+}
+
+void journal_append(const char *text) {
+    char path[kStatePathBytes];
+    char line[kJournalLineBytes];
+    const size_t length = journal_format_line(line, sizeof line, text, strlen(text));
+    if (!state_file(path, sizeof path, "journal")) {
+        complain("cannot reach the journal in %s", state_dir());
+        return;
+    }
+    const int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        complain("cannot open %s", path);
+        return;
+    }
+    // One write per line: O_APPEND places it whole at the end, whoever else
+    // is writing. A short write is reported, not completed, as a second
+    // write could land after another writer's line.
+    const ssize_t written = write(fd, line, length);
+    close(fd);
+    if (written != static_cast<ssize_t>(length)) complain("short journal write to %s", path);
+}
+
+void journal_call(const char *format, ...) {
+    char text[kCallTextBytes];
+    va_list args;
+    va_start(args, format);
+    const int used = vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    if (used < 0) text[0] = '\0';
+    journal_append(text);
+}

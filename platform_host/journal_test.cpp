@@ -1,0 +1,129 @@
+// The journal: one line per call, in order, whole even with two writers.
+#include <sys/wait.h>
+
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "platform/device_platform.h"
+#include "platform_host/journal.h"
+#include "platform_host/test_state_dir.h"
+
+using ::testing::ElementsAre;
+
+namespace {
+
+using Journal = StateDirTest;
+
+TEST_F(Journal, EveryCallButTheGpioReadIsOneLineInCallOrder) {
+    write("wifiStatus", "connStatus: Connected\n");
+    // Keeps delSystemCfgFile(0) away from this machine's /mnt/nand.
+    fail("delSystemCfgFile", true);
+    unsigned char mac[6] = {};
+    const unsigned char station = 1;
+    const int up = 1;
+    const char text[] = "hello";
+
+    SysDrvInit(10);
+    InitFileMsgDrv(12930021, 10);
+    GetSysInfo();
+    getGpioValue(66);
+    setGpioValue(82, 1);
+    delSystemCfgFile(0);
+    check_wifi_scan_result(0, 0);
+    Wifi_ConnStatus_Parse(path("wifiStatus").c_str());
+    CreateNetDeviceConfig("eth0");
+    get_mac_addr("lo", mac);
+    QvControlSystemData(SYSDATA_WIFI_STATION, &station, 1);
+    QvControlSystemData(SYSDATA_NET_UP, &up, 4);
+    QvControlSystemData(SYSDATA_SNAP, "snap", 4);
+    QvControlSystemData(SYSDATA_TEXT, text, 5);
+    SystemCmd("true");
+    SystemCmd("true\ntrue");
+    Wifi_ConnStatus_Parse(nullptr);
+    CleanupFileMsgDrv();
+    SysDrvExit();
+
+    // The int goes as this machine lays it out (little-endian here and on the board).
+    EXPECT_THAT(journal(), ElementsAre("SysDrvInit 10", "InitFileMsgDrv 12930021 10", "GetSysInfo", "setGpioValue 82 1",
+                                       "delSystemCfgFile 0", "check_wifi_scan_result 0 0",
+                                       "Wifi_ConnStatus_Parse " + path("wifiStatus"), "CreateNetDeviceConfig eth0",
+                                       "get_mac_addr lo", "QvControlSystemData 0x204A 1 01",
+                                       "QvControlSystemData 0x1006 4 01000000", "QvControlSystemData 0x1035 4 736E6170",
+                                       "QvControlSystemData 0x2005 5 68656C6C6F", "SystemCmd true",
+                                       "SystemCmd true\\ntrue", "Wifi_ConnStatus_Parse (null)", "CleanupFileMsgDrv",
+                                       "SysDrvExit"));
+}
+
+TEST_F(Journal, LongCommandIsCutToOneLine) {
+    const std::string command = "true # " + std::string(5000, 'x');
+    SystemCmd(command.c_str());
+    const std::vector<std::string> lines = journal();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].size(), kJournalLineBytes - 2);  // the terminator and newline are not in it
+    EXPECT_EQ(lines[0].substr(0, 17), "SystemCmd true # ");
+    EXPECT_EQ(lines[0].substr(lines[0].size() - 4), "x...");
+}
+
+TEST(JournalLine, Formatting) {
+    struct Case {
+        const char *name;
+        std::string text;
+        size_t size;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"plain", "SysDrvInit 10", 64, "SysDrvInit 10\n"},
+        {"newlines escaped", "a\nb\n", 64, "a\\nb\\n\n"},
+        {"carriage return kept", "a\rb", 64, "a\rb\n"},
+        {"exact fit", "0123456789", 12, "0123456789\n"},
+        {"one too many", "0123456789a", 12, "0123456...\n"},
+        {"cut never splits an escape", "abcdef\nxyzw", 12, "abcdef...\n"},
+        {"smallest line", "abcd", 5, "...\n"},
+        {"empty text", "", 5, "\n"},
+        {"no room at all", "abc", 4, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<char> out(c.size + 8, '#');
+        const size_t length = journal_format_line(out.data(), c.size, c.text.data(), c.text.size());
+        EXPECT_EQ(std::string(out.data(), length), c.line);
+        EXPECT_EQ(out[length], '\0');
+        EXPECT_EQ(out[c.size], '#') << "wrote past the buffer";
+    }
+}
+
+TEST_F(Journal, TwoProcessesAppendingAtOnceNeverMixWithinALine) {
+    constexpr int kLinesEach = 2000;
+    const std::string child_text = "child " + std::string(300, 'c');
+    const std::string parent_text = "parent " + std::string(300, 'p');
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        for (int i = 0; i < kLinesEach; ++i) journal_append(child_text.c_str());
+        _exit(0);
+    }
+    for (int i = 0; i < kLinesEach; ++i) journal_append(parent_text.c_str());
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+
+    int from_child = 0;
+    int from_parent = 0;
+    int mixed = 0;
+    for (const std::string &line : journal()) {
+        if (line == child_text)
+            ++from_child;
+        else if (line == parent_text)
+            ++from_parent;
+        else
+            ++mixed;
+    }
+    EXPECT_EQ(from_child, kLinesEach);
+    EXPECT_EQ(from_parent, kLinesEach);
+    EXPECT_EQ(mixed, 0);
+}
+
+}  // namespace

@@ -1,0 +1,74 @@
+// Fixture for the stand-in's tests: a fresh state directory per test.
+#pragma once
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+class StateDirTest : public ::testing::Test {
+protected:
+    std::string dir;
+
+    void SetUp() override {
+        char name[] = "/tmp/platform_host_test.XXXXXX";
+        ASSERT_NE(mkdtemp(name), nullptr);
+        dir = name;
+        setenv("PLATFORM_STATE_DIR", dir.c_str(), 1);
+    }
+
+    void TearDown() override {
+        unsetenv("PLATFORM_STATE_DIR");
+        std::error_code ignored;
+        std::filesystem::remove_all(dir, ignored);
+    }
+
+    std::string path(const std::string &name) const { return dir + "/" + name; }
+
+    bool exists(const std::string &name) const { return access(path(name).c_str(), F_OK) == 0; }
+
+    std::string read(const std::string &name) const {
+        std::ifstream in(path(name), std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    void write(const std::string &name, const std::string &text) const {
+        std::filesystem::create_directories(std::filesystem::path(path(name)).parent_path());
+        std::ofstream(path(name), std::ios::binary) << text;
+    }
+
+    // While on, the named call fails.
+    void fail(const std::string &function, bool on) const {
+        if (on)
+            write("fail/" + function, "");
+        else
+            std::filesystem::remove(path("fail/" + function));
+    }
+
+    std::vector<std::string> journal() const {
+        std::vector<std::string> lines;
+        std::istringstream in(read("journal"));
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
+    }
+};
+
+// Runs body in a child process and returns its exit status (-1 if it did
+// not exit normally). The child never returns into the test.
+template <typename Body>
+int in_child(Body body) {
+    const pid_t pid = fork();
+    if (pid == 0) _exit(body());
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
