@@ -1,5 +1,8 @@
 // Ordered traces of the key service's start-up, reset-key watcher and
 // factory reset.
+#include <unistd.h>
+
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -159,6 +162,15 @@ TEST_F(KeyService, WatcherAgainstScriptedLevels) {
 TEST_F(KeyService, HeldKeyRunsTheWholeResetInOrderThenTheServiceEnds) {
     // Start-up level 1, the key reads 0 from the first poll on.
     fake::script_gpio(66, {1, 0});
+    // A run that polls on after the reboot came back would never end: stop it
+    // at the second reboot.
+    int reboots = 0;
+    fake::on_system([&reboots](const std::string &command) {
+        if (command == "sync;sleep 1;reboot -f" && ++reboots > 1) {
+            fprintf(stderr, "the service went on after its reboot came back\n");
+            _exit(1);
+        }
+    });
     EXPECT_EQ(key_service_run(), 1);
 
     Trace expected = kStartUp;
