@@ -66,14 +66,15 @@ void remove_tree(const std::string &path) {
 
 // One temporary root for the whole run, emptied between inputs.
 const std::string &base_dir() {
-    static const std::string dir = [] {
+    // Never destroyed: the clean-up at exit still needs it.
+    static const std::string &dir = *new std::string([] {
         // Both patterns give an 18-character base, so a root of 20 and the
         // 64-byte path cut falls between entry names of 37 and 38 characters.
         std::string pattern = access("/dev/shm", W_OK) == 0 ? "/dev/shm/pl.XXXXXX" : "/tmp/pl.XXXXXXXXXX";
         if (mkdtemp(pattern.data()) == nullptr) abort();
         atexit([] { remove_tree(base_dir()); });
         return pattern;
-    }();
+    }());
     return dir;
 }
 
