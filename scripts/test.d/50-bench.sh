@@ -5,7 +5,7 @@ need_packages libbenchmark-dev busybox procps strace hyperfine util-linux
 
 # Configure again: the host stage may have run before Google Benchmark was there.
 cmake --preset host >/dev/null
-cmake --build --preset host -j "$(nproc)" --target pidlookup stdio_scan lookup_bench
+cmake --build --preset host -j "$(nproc)" --target pidlookup stdio_scan lookup_bench fswatch
 bin=build/host/bench
 
 echo "--- lookup_bench"
@@ -22,6 +22,15 @@ if [ "$(id -u)" -eq 0 ]; then
     bench/compare.sh --quick --out "$out"
 else
     echo "--- compare.sh skipped: PID namespaces need root"
+fi
+
+if [ "$(id -u)" -eq 0 ] && [ -f sandbox/lib/host.sh ]; then
+    echo "--- programs.sh --quick (the real programs in the device sandbox)"
+    out_programs=$(mktemp -d)
+    bench/programs.sh --quick --out "$out_programs"
+    rm -rf "$out_programs"
+else
+    echo "--- programs.sh skipped: needs root and the device sandbox"
 fi
 
 echo "--- footprint.sh"
