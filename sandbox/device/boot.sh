@@ -1,0 +1,19 @@
+#!/bin/sh
+# The camera's start-up, as its own boot scripts would run it: the camera's
+# programs, the key service, then the watchdog. Started by camsim-init on
+# every boot, after the self-check; output goes to the device's console log.
+[ "$(cat /proc/1/comm 2>/dev/null)" = camsim-init ] || {
+    echo "boot.sh: runs only inside the device sandbox" >&2
+    exit 1
+}
+cd /
+for program in mediahub.out streamcast dvrcore peerlink lanbeacon; do
+    "/usr/app/bin/$program" &
+done
+/usr/app/bin/boa -c /etc &
+(
+    ulimit -s 256
+    /usr/app/bin/buttond &
+)
+/usr/app/bin/daemon &
+echo "$(date +%s.%3N) startup daemon $! arming" >>/sim/log/events

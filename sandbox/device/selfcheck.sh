@@ -1,0 +1,73 @@
+#!/bin/sh
+# The device sandbox's guards, proven from inside before every boot:
+# camsim-init starts nothing of the camera unless this passes.
+#   - own pid namespace with camsim-init as pid 1, own /proc
+#   - the device's root is the overlay, the host's root is not reachable
+#   - reboot, poweroff, halt, shutdown and systemctl resolve to the shim,
+#     through PATH and at the real programs' paths, and run the shim
+#   - /run is a private tmpfs: no socket of the host's init or bus
+#   - /tmp is a tmpfs, /mnt/nand the run's own directory
+#   - the network namespace holds exactly lo, eth0, ra0 and p2p0, no route out
+#   - /proc/sys/vm/drop_caches is the recording file
+failures=0
+fail() {
+    echo "selfcheck: FAILED: $*"
+    failures=$((failures + 1))
+}
+pass() {
+    echo "selfcheck: ok: $*"
+}
+
+shim=/usr/local/camsim/bin/power
+
+[ "$(cat /proc/1/comm 2>/dev/null)" = camsim-init ] && pass "pid 1 is camsim-init" ||
+    fail "pid 1 is not camsim-init: not the device's own pid namespace and /proc"
+
+[ "$(findmnt -n -o FSTYPE /)" = overlay ] && pass "root is the overlay" || fail "the root is not the device's overlay"
+[ ! -e /.oldroot ] && pass "host root detached" || fail "the host's root is still reachable at /.oldroot"
+
+for name in reboot poweroff halt shutdown systemctl; do
+    found=$(command -v "$name")
+    [ "$found" = "/usr/local/camsim/bin/$name" ] || {
+        fail "$name on PATH is '$found', not the shim"
+        continue
+    }
+    cmp -s "$found" "$shim" || fail "$found is not the shim"
+done
+for real in /usr/sbin/reboot /usr/sbin/poweroff /usr/sbin/halt /usr/sbin/shutdown /usr/bin/systemctl \
+    /sbin/reboot /sbin/poweroff /bin/systemctl; do
+    if ! cmp -s "$real" "$shim"; then
+        fail "$real is not the shim"
+        continue
+    fi
+    mountpoint -q "$real" || fail "$real is not bound over with the shim"
+    # Run only once the file is known to be the shim: the probe must reach it.
+    answer=$(CAMSIM_SHIM_PROBE=1 "$real" -f 2>&1)
+    [ "$answer" = "camsim shim ${real##*/}" ] || fail "$real -f did not reach the shim (answered '$answer')"
+done
+[ "$failures" -eq 0 ] && pass "reboot, poweroff, halt, shutdown, systemctl reach the shim"
+
+[ "$(findmnt -n -o FSTYPE /run)" = tmpfs ] || fail "/run is not a private tmpfs"
+for socket in /run/systemd /run/dbus /run/initctl /var/run/dbus/system_bus_socket; do
+    [ ! -e "$socket" ] || fail "$socket is reachable"
+done
+# Only what the device's own set-up made: ip's netns and mount's utab.
+extra=$(ls -A /run | grep -v -x -e netns -e mount | tr '\n' ' ')
+[ -z "$extra" ] || fail "/run holds more than the device's own entries: $extra"
+
+[ "$(findmnt -n -o FSTYPE /tmp)" = tmpfs ] || fail "/tmp is not a tmpfs"
+mountpoint -q /mnt/nand || fail "/mnt/nand is not the run's own directory"
+mountpoint -q /sim || fail "/sim is not the run's own directory"
+
+links=$(ip -o link show | sed 's/^[0-9]*: \([^:@]*\).*/\1/' | sort | tr '\n' ' ')
+[ "$links" = "eth0 lo p2p0 ra0 " ] && pass "interfaces: $links" || fail "the network namespace holds '$links'"
+[ -z "$(ip route show default)" ] || fail "there is a default route"
+
+[ "$(stat -L -c %d:%i /proc/sys/vm/drop_caches)" = "$(stat -c %d:%i /sim/log/drop_caches)" ] &&
+    pass "drop_caches is the recording file" || fail "/proc/sys/vm/drop_caches is not the recording file"
+
+if [ "$failures" -ne 0 ]; then
+    echo "selfcheck: $failures guard(s) missing: the camera is not started"
+    exit 1
+fi
+echo "selfcheck: all guards in place"

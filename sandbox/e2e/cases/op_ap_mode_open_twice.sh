@@ -1,0 +1,35 @@
+# ap_mode_open twice through the operations runner: the first call starts
+# the access-point script with "Quorvexa" alone, then again with the MAC of
+# ra0 read from the real interface; the second call starts it once more.
+run_case() {
+    wait_key_service
+    local mac output
+    mac=$(device_mac ra0)
+    expect_eq "$mac" "02:C0:CA:00:00:A0" "the MAC address of ra0"
+    output=$(SIM_CTL_TIMEOUT=60 sim_ctl op ap_mode_open ap_mode_open) || fail "the runner failed: $output"
+    note "runner: $(echo "$output" | tr -d '\r' | tr '\n' '|')"
+
+    expect_eq "$(tr '\n' '|' <"$SIM_RUN/sim/log/hotspot.log")" "Quorvexa|Quorvexa$mac|Quorvexa$mac|" \
+        "the access-point script's arguments"
+    expect_eq "$(echo "$output" | tr -d '\r' | grep -E '^/usr/app/bin/hotspot.sh ' | tr '\n' '|')" \
+        "/usr/app/bin/hotspot.sh Quorvexa&|/usr/app/bin/hotspot.sh Quorvexa$mac&|/usr/app/bin/hotspot.sh Quorvexa$mac&|" \
+        "the printed start commands"
+    expect_eq "$(echo "$output" | grep -c '^buttond-op: ap_mode_open returned 0$')" 2 "results of the two calls"
+
+    # The first start waits 3 s, the second follows 5 s after it.
+    local first second
+    first=$(event_time 'hotspot.sh Quorvexa$')
+    second=$(event_time "hotspot.sh Quorvexa$mac$")
+    expect_between "$(seconds_between "$first" "$second")" 4.9 6.5 "between the two starts of the first call"
+
+    # Only the last instance runs: each start killed the ones before.
+    expect_eq "$(sim_ctl pidof hotspot.sh | wc -l)" 1 "running access-point scripts"
+    sim_ctl run ip -o -4 addr show ra0 | grep -q 'inet 12.34.56.78/8 brd 12.255.255.255' ||
+        fail "ra0 is not configured: $(sim_ctl run ip -o -4 addr show ra0)"
+    expect_eq "$(cat "$SIM_RUN/sim/platform/net_device")" p2p0 "the interface handed to CreateNetDeviceConfig"
+    expect_eq "$(cat "$SIM_RUN/sim/platform/gpio/82") $(cat "$SIM_RUN/sim/platform/gpio/83")" "1 0" "indicator pair A"
+    expect_eq "$(count "$journal" '^CreateNetDeviceConfig p2p0$')" 2 "CreateNetDeviceConfig calls"
+    expect_eq "$(count "$journal" '^get_mac_addr ra0$')" 2 "MAC readings"
+    expect_eq "$(count "$journal" '^QvControlSystemData 0x204A 1 00$')" 2 "Wi-Fi station off"
+    expect_eq "$(count "$journal" '^QvControlSystemData 0x1006 4 00000000$')" 2 "network down"
+}

@@ -1,0 +1,27 @@
+# A supervised program killed from outside is restarted within one pass:
+# cache drop, its log line, its start command, and 3 s later the lookup line
+# with the new stand-in's real pid.
+run_case() {
+    wait_armed
+    local old new line killed started seen
+    old=$(sim_ctl pidof streamcast)
+    [[ $old =~ ^[0-9]+$ ]] || fail "streamcast is not running after the boot: '$old'"
+    ctl kill streamcast >/dev/null
+    expect_into line "$console" '^the pid of streamcast: -?[0-9]+$' 10 "the lookup after the restart"
+    seen=$EPOCHREALTIME
+    new=${line##*: }
+    note "$line (was $old)"
+    [ "$new" != -1 ] && [ "$new" != "$old" ] || fail "the lookup found '$new', not a new process"
+    expect_eq "$(sim_ctl pidof streamcast)" "$new" "the pid of the running stand-in"
+    expect "$console" "^streamcast: running, pid $new$" 1 "the new stand-in's own start line" >/dev/null
+    killed=$(event_time "exit streamcast $old signal 9$")
+    started=$(event_time "start streamcast $new$")
+    [ -n "$killed" ] && [ -n "$started" ] || fail "no kill or start event of streamcast"
+    expect_between "$(seconds_between "$killed" "$started")" 0 1.5 "from the kill to the start command (one pass)"
+    expect_between "$(seconds_between "$started" "$seen")" 2.9 4.5 "from the start command to the lookup line (3 s wait)"
+
+    expect_eq "$(sim_lines "$nand/watchdog.log" | wc -l)" 1 "lines in watchdog.log"
+    expect "$nand/watchdog.log" '^streamcast, [A-Z][a-z]{2} [A-Z][a-z]{2} .*[0-9]{4}$' 0 "the log line with the date" >/dev/null
+    expect_eq "$(cat "$SIM_RUN/sim/log/drop_caches")" 3 "what was written to /proc/sys/vm/drop_caches"
+    expect_eq "$(count "$console" '^the pid of ')" 1 "lookup lines (only streamcast was restarted)"
+}

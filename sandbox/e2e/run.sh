@@ -1,0 +1,157 @@
+#!/usr/bin/env bash
+# One end-to-end case in a device sandbox of its own:
+#
+#     sandbox/e2e/run.sh CASE        (ctest -L e2e runs every case, in parallel)
+#
+# The case boots the simulated camera, acts on it as the web interface, the
+# key or a crash would, and asserts on the real console output, the
+# simulator's event log, the platform journal and the NAND's files. On a
+# failure the records of the run are printed; the sandbox always ends and
+# its directories go.
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=sandbox/lib/host.sh
+source "$here/../lib/host.sh"
+
+[ $# -eq 1 ] || {
+    echo "usage: sandbox/e2e/run.sh CASE" >&2
+    exit 2
+}
+case_name=$1
+
+# --- assertions
+
+E2E_FAILED=0
+
+dump_records() {
+    [ -n "$SIM_RUN" ] && [ -d "$SIM_RUN" ] || return 0
+    local file
+    for file in sim/log/console.log sim/log/events sim/platform/journal nand/watchdog.log \
+        sim/log/power.log sim/log/chimer.log sim/log/hotspot.log sim/log/selfcheck.log launch.log; do
+        [ -f "$SIM_RUN/$file" ] || continue
+        echo "----- $file"
+        tail -n 80 "$SIM_RUN/$file"
+    done
+}
+
+fail() {
+    echo "FAIL [$case_name]: $*" >&2
+    E2E_FAILED=1
+    dump_records >&2
+    exit 1
+}
+
+note() { echo "[$case_name] $*"; }
+
+console=
+events=
+journal=
+nand=
+
+# expect FILE REGEX SECONDS WHAT: waits for a line; prints it.
+expect() {
+    sim_wait_for "$1" "$2" "$3" || fail "$4: no line /$2/ in ${1#"$SIM_RUN"/} within $3 s"
+}
+
+# expect_into VAR FILE REGEX SECONDS WHAT: the same, the line into VAR.
+expect_into() {
+    local found_
+    found_=$(sim_wait_for "$2" "$3" "$4") || fail "$5: no line /$3/ in ${2#"$SIM_RUN"/} within $4 s"
+    printf -v "$1" '%s' "$found_"
+}
+
+expect_none() {
+    local line
+    line=$(sim_lines "$1" | grep -E -m1 -- "$2") &&
+        fail "$3: unexpected line in ${1#"$SIM_RUN"/}: $line"
+    return 0
+}
+
+count() {
+    local n
+    n=$(sim_lines "$1" | grep -E -c -- "$2") || true
+    echo "${n:-0}"
+}
+
+# wait_count FILE REGEX N SECONDS WHAT: until N lines match.
+wait_count() {
+    local deadline=$((SECONDS + $4))
+    while [ "$(count "$1" "$2")" -lt "$3" ]; do
+        [ $SECONDS -lt $deadline ] || fail "$5: fewer than $3 lines /$2/ in ${1#"$SIM_RUN"/} within $4 s"
+        sleep 0.2
+    done
+}
+
+expect_eq() {
+    [ "$1" = "$2" ] || fail "$3: expected '$2', got '$1'"
+}
+
+# Epoch time of the first event matching REGEX (events lead with their time).
+event_time() {
+    grep -E -m1 -- "^[0-9.]+ $1" "$events" | cut -d' ' -f1
+}
+
+# Seconds from epoch time A to B, as a decimal.
+seconds_between() {
+    awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", b - a }'
+}
+
+# expect_between VALUE MIN MAX WHAT (decimals)
+expect_between() {
+    awk -v v="$1" -v lo="$2" -v hi="$3" 'BEGIN { exit !(v >= lo && v <= hi) }' ||
+        fail "$4: $1 s is not within [$2, $3] s"
+}
+
+# The watchdog records the pids 20 s after its start; act only once it has.
+wait_armed() {
+    local boot=${1:-1} started now
+    expect "$events" " boot $boot$" 30 "boot $boot" >/dev/null
+    expect "$events" "startup daemon [0-9]+ arming$" 10 "the watchdog's start" >/dev/null
+    started=$(grep -E "startup daemon [0-9]+ arming$" "$events" | tail -n 1 | cut -d' ' -f1)
+    now=$EPOCHREALTIME
+    local left
+    left=$(awk -v s="$started" -v n="$now" 'BEGIN { l = s + 21.0 - n; printf "%.2f", (l > 0 ? l : 0) }')
+    sleep "$left"
+}
+
+# The key service has read the key's reference level.
+wait_key_service() {
+    expect "$journal" '^GetSysInfo$' 20 "buttond's start-up" >/dev/null
+    sleep 0.5
+}
+
+ctl() {
+    sim_ctl "$@" || fail "control command '$*' failed"
+}
+
+device_mac() {
+    sim_ctl run cat "/sys/class/net/$1/address" | tr 'a-f' 'A-F'
+}
+
+# --- the run
+
+[ -f "$here/cases/$case_name.sh" ] || {
+    echo "no case $case_name in $here/cases" >&2
+    exit 2
+}
+
+finish() {
+    local rc=$?
+    sim_stop
+    [ $rc -eq 0 ] && [ $E2E_FAILED -eq 0 ] && echo "PASS [$case_name]"
+    exit $rc
+}
+trap finish EXIT
+trap 'exit 130' INT TERM
+
+# shellcheck source=/dev/null
+source "$here/cases/$case_name.sh"
+prepare_options=()
+declare -F case_options >/dev/null && read -r -a prepare_options <<<"$(case_options)"
+sim_prepare "${prepare_options[@]}" || fail "cannot prepare the run directory"
+console=$SIM_RUN/sim/log/console.log
+events=$SIM_RUN/sim/log/events
+journal=$SIM_RUN/sim/platform/journal
+nand=$SIM_RUN/nand
+sim_start || fail "the sandbox did not boot"
+run_case
