@@ -92,7 +92,8 @@ JOURNAL = {
     "long": journal(4096, b"QvControlSystemData 0x2005 5000 " + b"41" * 3000),
 }
 
-for target, seeds in (("pid_lookup", PID_LOOKUP), ("conn_status", CONN_STATUS), ("journal", JOURNAL)):
+for target, seeds in (("pid_lookup", PID_LOOKUP), ("key_dispatch", KEY_DISPATCH), ("conn_status", CONN_STATUS),
+                      ("journal", JOURNAL)):
     out = os.path.join(CORPUS, target)
     os.makedirs(out, exist_ok=True)
     for seed, data in seeds.items():
