@@ -121,8 +121,20 @@ image)
     ;;
 op)
     [ $# -ge 1 ] || { echo "op CALL..." >&2; exit 2; }
-    /usr/app/bin/buttond-op "$@" 2>&1 | tee -a /sim/log/console.log
-    exit "${PIPESTATUS[0]}"
+    # The runner's output goes to a file, not a pipe: what it starts in the
+    # background (hotspot.sh ...) inherits it and would hold a pipe open.
+    # A tail copies it into the console log as it comes.
+    output=$(mktemp /tmp/buttond-op.XXXXXX)
+    /usr/app/bin/buttond-op "$@" >"$output" 2>&1 &
+    runner=$!
+    tail -n +1 -f --pid="$runner" "$output" >>/sim/log/console.log &
+    copier=$!
+    wait "$runner"
+    status=$?
+    wait "$copier"
+    cat "$output"
+    rm -f "$output"
+    exit "$status"
     ;;
 reboot) reboot -f ;;
 nostart)
