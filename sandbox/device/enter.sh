@@ -37,8 +37,46 @@ mount --make-rprivate /
 # --- the device's root: overlay of /, upper layer on a tmpfs
 layer=$CAMSIM_RUN/root
 mount -t tmpfs -o mode=0755 camsim-layer "$layer"
-mkdir "$layer/upper" "$layer/work" "$layer/root"
-mount -t overlay camsim-root -o "lowerdir=/,upperdir=$layer/upper,workdir=$layer/work" "$layer/root"
+mkdir -p "$layer/upper/all" "$layer/work/all" "$layer/upper/part" "$layer/work/part" "$layer/root"
+# overlay_parts FROM TO: the directory TO (on a tmpfs of ours) gets the
+# entries of the host's FROM: links as they are, each directory as an
+# overlay whose upper layer is on our tmpfs. The directories the device
+# mounts or fills itself stay empty and its own; /usr is built the same
+# way one level down, so /usr/app and /usr/local are the device's own.
+overlay_parts() {
+    local from=${1%/} to=$2 entry name key
+    for entry in "$from"/* "$from"/.[!.]*; do
+        [ -e "$entry" ] || [ -L "$entry" ] || continue
+        name=${entry##*/}
+        if [ -L "$entry" ]; then
+            ln -s "$(readlink "$entry")" "$to/$name"
+        elif [ -d "$entry" ]; then
+            mkdir "$to/$name"
+            case $entry in
+            /proc | /sys | /dev | /run | /tmp | /mnt | /media | /lost+found | /opt | /usr/local) continue ;;
+            /usr)
+                mount -t tmpfs -o mode=0755 camsim-usr "$to/$name"
+                overlay_parts /usr "$to/$name"
+                continue
+                ;;
+            esac
+            key=${entry//\//_}
+            mkdir "$layer/upper/part/$key" "$layer/work/part/$key"
+            mount -t overlay "camsim$key" \
+                -o "lowerdir=$entry,upperdir=$layer/upper/part/$key,workdir=$layer/work/part/$key" "$to/$name" 2>/dev/null ||
+                echo "camsim enter: $entry left empty (mounts under it cannot be overlaid here)" >&2
+        fi
+    done
+}
+
+if ! mount -t overlay camsim-root -o "lowerdir=/,upperdir=$layer/upper/all,workdir=$layer/work/all" "$layer/root" 2>/dev/null; then
+    # In a user namespace the kernel will not overlay a tree with mounts
+    # locked under it (/ with /proc, /sys ...), and the host's directories
+    # belong to an owner the namespace does not map. The same root, made
+    # of parts.
+    mount -t tmpfs -o mode=0755 camsim-root "$layer/root"
+    overlay_parts / "$layer/root"
+fi
 mkdir "$layer/root/.oldroot"
 cd "$layer/root"
 pivot_root . .oldroot
@@ -93,12 +131,10 @@ done
 for name in reboot poweroff halt shutdown systemctl; do
     ln -sf power "$shims/$name"
 done
-# Inside the device's root /usr/sbin/reboot and its siblings are links to
-# /bin/systemctl: each becomes a file of its own, then the shim is bound
-# over it and over systemctl.
+# Here /usr/sbin/reboot and its siblings are links to /bin/systemctl: a
+# bind over the link lands on systemctl, one over a program on the program.
 for real in /usr/sbin/reboot /usr/sbin/poweroff /usr/sbin/halt /usr/sbin/shutdown /usr/bin/systemctl; do
-    rm -f "$real"
-    install -m 0755 "$src/device/shims/power" "$real"
+    [ -e "$real" ] || continue
     mount --bind -o ro "$shims/power" "$real"
 done
 

@@ -23,7 +23,17 @@ shim=/usr/local/camsim/bin/power
 [ "$(cat /proc/1/comm 2>/dev/null)" = camsim-init ] && pass "pid 1 is camsim-init" ||
     fail "pid 1 is not camsim-init: not the device's own pid namespace and /proc"
 
-[ "$(findmnt -n -o FSTYPE /)" = overlay ] && pass "root is the overlay" || fail "the root is not the device's overlay"
+# The root is one overlay of the host's /, or (in a user namespace) a tmpfs
+# with an overlay of each host directory.
+root_type=$(findmnt -n -o FSTYPE /)
+if [ "$root_type" = overlay ]; then
+    pass "root is the overlay"
+elif [ "$root_type" = tmpfs ] && [ "$(findmnt -n -o FSTYPE /usr/bin)" = overlay ] &&
+    [ "$(findmnt -n -o FSTYPE /etc)" = overlay ]; then
+    pass "root is a tmpfs with overlays"
+else
+    fail "the root is not the device's overlay"
+fi
 [ ! -e /.oldroot ] && pass "host root detached" || fail "the host's root is still reachable at /.oldroot"
 
 for name in reboot poweroff halt shutdown systemctl; do

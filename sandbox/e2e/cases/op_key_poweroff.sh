@@ -1,0 +1,24 @@
+# key_poweroff through the operations runner: the watchdog is stopped
+# first, then the recorder, every indicator lit, and the device powers off
+# and stays off: nothing is restarted.
+run_case() {
+    wait_armed
+    local rc=0
+    SIM_CTL_TIMEOUT=30 sim_ctl op key_poweroff >/dev/null || rc=$?
+    expect_eq "$rc" 137 "the runner's end (killed by the power-off)"
+    expect "$events" ' poweroff poweroff from sh<buttond-op(<|$)' 5 "the power-off" >/dev/null
+    expect "$events" ' power off: ' 5 "the device going off" >/dev/null
+    expect "$console" '^fun\[key_poweroff\]$' 0 "the handler's name" >/dev/null
+    local order
+    order=$(grep -E -o ' (exit (daemon|dvrcore) [0-9]+ signal 9|poweroff poweroff from .*)$' "$events" | sed 's/ [0-9]* signal 9$//; s/ from .*//' | tr '\n' '|')
+    expect_eq "$order" " exit daemon| exit dvrcore| poweroff poweroff|" "what ended, in order"
+    local line
+    for line in 82 83 84 85; do
+        expect_eq "$(cat "$SIM_RUN/sim/platform/gpio/$line")" 1 "GPIO $line"
+    done
+    expect_eq "$(cat "$SIM_RUN/sim/log/power.log")" poweroff "power commands"
+    sleep 3
+    expect_eq "$(cat "$SIM_RUN/sim/state/power")" off "the device's power"
+    expect_none "$events" ' boot 2$' "a boot after the power-off"
+    expect_none "$console" '^the pid of ' "a restart"
+}
