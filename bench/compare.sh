@@ -55,9 +55,23 @@ if [ "${1:-}" = measure ]; then
         [pidof]="pidof $name"
         [busybox]="busybox pidof $name"
     )
-    hyperfine_args=(-N --style none --warmup "$warmup" --runs "$runs" --export-csv "$dir/times.csv")
-    for tool in "${tools[@]}"; do hyperfine_args+=(-n "$tool" "${cmd[$tool]}"); done
-    hyperfine "${hyperfine_args[@]}" >"$dir/hyperfine.txt"
+    # Rounds of a few runs of every tool in turn, so that a change in the
+    # machine's load falls on all of them alike rather than on one.
+    per_round=5
+    rounds=$(((runs + per_round - 1) / per_round))
+    [ "$runs" -ge "$per_round" ] || per_round=$runs
+    : >"$dir/times.txt"
+    for ((round = 1; round <= rounds; round++)); do
+        hyperfine_args=(-N --style none --runs "$per_round" --export-json "$dir/round-$round.json")
+        [ "$round" -gt 1 ] || hyperfine_args+=(--warmup "$warmup")
+        for tool in "${tools[@]}"; do hyperfine_args+=(-n "$tool" "${cmd[$tool]}"); done
+        hyperfine "${hyperfine_args[@]}" >>"$dir/hyperfine.txt" 2>&1
+        # "tool seconds" for every run of the round
+        awk '/"command":/ { gsub(/[",]/, "", $2); tool = $2 }
+             /"times": \[/ { inside = 1; next }
+             inside && /\]/ { inside = 0 }
+             inside { gsub(/,/, "", $1); print tool, $1 }' "$dir/round-$round.json" >>"$dir/times.txt"
+    done
     for tool in "${tools[@]}"; do
         # shellcheck disable=SC2086 # the command is split on purpose
         strace -f -c -o "$dir/calls-$tool.txt" ${cmd[$tool]} >/dev/null
@@ -85,8 +99,11 @@ fi
 if [ -z "$out" ]; then out=$(mktemp -d /tmp/compare.XXXXXX); fi
 mkdir -p "$out"
 
-# Median of a tool from hyperfine's CSV, in milliseconds.
-median_ms() { awk -F, -v t="$2" '$1 == t { printf "%.2f", $4 * 1000 }' "$1/times.csv"; }
+# Median of a tool's runs over all rounds, in milliseconds.
+median_ms() {
+    awk -v t="$2" '$1 == t { print $2 }' "$1/times.txt" | sort -g |
+        awk '{ v[NR] = $1 } END { m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2; printf "%.2f", m * 1000 }'
+}
 # All system calls of a run, from strace -c's total line.
 calls() { awk '$NF == "total" { print $4 }' "$1/calls-$2.txt"; }
 
@@ -106,7 +123,7 @@ scan_calls() {
 
 {
     echo "machine: $(nproc) CPUs, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ //'), kernel $(uname -r)"
-    echo "runs: $runs per tool after $warmup warm-up runs (hyperfine -N), median wall time of the whole process"
+    echo "runs: $runs per tool (hyperfine -N, in rounds of 5 runs of each tool in turn, $warmup warm-up runs first), median wall time of the whole process"
     echo
 } >"$out/table.md"
 

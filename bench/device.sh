@@ -94,6 +94,7 @@ idle() {
 }
 
 memory() {
+    wait_past_startup
     local daemon buttond
     daemon=$(only_pid daemon)
     buttond=$(only_pid buttond)

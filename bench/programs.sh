@@ -64,10 +64,11 @@ events=$SIM_RUN/sim/log/events
 SIM_CTL_TIMEOUT=$((cpu_seconds + idle_seconds + runs * 20 + 120))
 device() { sim_ctl run /bin/bash /opt/camsim/bin/bench-device.sh "$@"; }
 
-echo "--- idle: CPU over $cpu_seconds s, strace -c over $idle_seconds s" >&2
-device idle "$idle_seconds" "$cpu_seconds" >"$out/idle.txt"
+# Memory first: nothing has attached to the programs yet.
 echo "--- memory" >&2
 device memory >"$out/memory.txt"
+echo "--- idle: CPU over $cpu_seconds s, strace -c over $idle_seconds s" >&2
+device idle "$idle_seconds" "$cpu_seconds" >"$out/idle.txt"
 echo "--- restart of a killed program, $runs runs" >&2
 device restart "$runs" >"$out/restart.txt"
 
