@@ -62,22 +62,24 @@ format_lines() {
 
 # The watchdog records the pids 20 seconds after its start; until then it
 # restarts nothing.
+# Ends at once when the device reboots or the console goes.
 arming_countdown() {
     local boot left
     boot=$(cat "$SIM_RUN/sim/state/boots" 2>/dev/null)
-    for left in 20 15 10 5; do
-        [ "$(cat "$SIM_RUN/sim/state/boots" 2>/dev/null)" = "$boot" ] || return 0
-        say watch "watchdog arming: $left s until it records the pids"
-        sleep 5
+    for ((left = ARMING_SECONDS; left > 0; left--)); do
+        kill -0 $$ 2>/dev/null && [ "$(cat "$SIM_RUN/sim/state/boots" 2>/dev/null)" = "$boot" ] || return 0
+        ((left % 5 == 0)) && say watch "watchdog arming: $left s until it records the pids"
+        sleep 1
     done
-    [ "$(cat "$SIM_RUN/sim/state/boots" 2>/dev/null)" = "$boot" ] || return 0
+    kill -0 $$ 2>/dev/null && [ "$(cat "$SIM_RUN/sim/state/boots" 2>/dev/null)" = "$boot" ] || return 0
     say watch "watchdog armed: supervising every 0.5 s"
 }
 
 reader_pids=()
 follow() {
-    # tail ends by itself once this console is gone (--pid).
-    tail -F -n +1 --pid=$$ -- "$2" 2>/dev/null > >(format_lines "$1") &
+    # tail ends by itself once this console is gone (--pid); a file that
+    # appears later is polled for, every 0.2 s.
+    tail -F -n +1 -s 0.2 --pid=$$ -- "$2" 2>/dev/null > >(format_lines "$1") &
     reader_pids+=($!)
 }
 
@@ -208,6 +210,7 @@ main() {
     say sim "booting the camera (sandbox $SIM_RUN); type help for the commands"
     : >"$SIM_RUN/sim/log/console.log"
     : >"$SIM_RUN/sim/log/events"
+    : >"$SIM_RUN/sim/platform/journal"
     start_stream
     sim_start || exit 1
     local line

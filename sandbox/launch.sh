@@ -38,6 +38,10 @@ if [ "$(id -u)" -ne 0 ]; then
     namespaces=(--user --map-root-user "${namespaces[@]}")
 fi
 
-# The device's pid 1 starts with nothing of this shell's environment.
-exec env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin CAMSIM_RUN="$run" CAMSIM_SRC="$src" ${TZ:+TZ="$TZ"} \
+# The device's pid 1 starts with nothing of this shell's environment. The
+# device lives no longer than whoever started the launcher: unshare is
+# killed when its parent goes (setpriv --pdeathsig) and takes the device's
+# pid 1, and so every process of the device, along (--kill-child).
+exec setpriv --pdeathsig SIGKILL \
+    env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin CAMSIM_RUN="$run" CAMSIM_SRC="$src" ${TZ:+TZ="$TZ"} \
     unshare "${namespaces[@]}" -- /bin/bash "$src/device/enter.sh"

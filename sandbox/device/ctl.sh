@@ -85,7 +85,7 @@ kill)
     pids=$(pids_named "$1")
     [ -n "$pids" ] || { echo "no process named $1"; exit 1; }
     # shellcheck disable=SC2086
-    kill -9 $pids && echo "killed $1: $pids" | tr '\n' ' ' && echo
+    kill -9 $pids && echo "killed $1:" $pids
     ;;
 press) write_file "$gpio/$key_line" "$key_pressed" && echo "key 66 pressed (level $key_pressed)" ;;
 release) write_file "$gpio/$key_line" "$key_released" && echo "key 66 released (level $key_released)" ;;
