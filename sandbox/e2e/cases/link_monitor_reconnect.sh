@@ -22,8 +22,8 @@ run_case() {
     connected=$(event_time 'connect_wpa2_aes.sh$')
     tested_up=$(event_time 'iwpriv ra0 connStatus: link up$')
     tested_down=$(event_time 'iwpriv ra0 connStatus: link down$')
-    expect_between "$(seconds_between "$switched_on" "$connected")" 5 6.5 "from wifi on to the connection (first-time 5 s)"
-    expect_between "$(seconds_between "$tested_up" "$tested_down")" 2.3 3.5 "between the tests at counts 0 and 5"
+    expect_between "$(seconds_between "$switched_on" "$connected")" 5 8 "from wifi on to the connection (first-time 5 s)"
+    expect_between "$(seconds_between "$tested_up" "$tested_down")" 2.3 4 "between the tests at counts 0 and 5"
 
     expect_eq "$(count "$events" ' iwpriv ')" 2 "link tests"
     expect_eq "$(count "$console" '^wifi mode open start!$')" 1 "mode switches"

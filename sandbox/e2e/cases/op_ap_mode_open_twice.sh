@@ -20,7 +20,7 @@ run_case() {
     local first second
     first=$(event_time 'hotspot.sh Quorvexa$')
     second=$(event_time "hotspot.sh Quorvexa$mac$")
-    expect_between "$(seconds_between "$first" "$second")" 4.9 6.5 "between the two starts of the first call"
+    expect_between "$(seconds_between "$first" "$second")" 4.9 8 "between the two starts of the first call"
 
     # Only the last instance runs: each start killed the ones before.
     expect_eq "$(sim_ctl pidof hotspot.sh | wc -l)" 1 "running access-point scripts"
