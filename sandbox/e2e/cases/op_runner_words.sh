@@ -1,0 +1,26 @@
+# The operations runner checks every word before the first call: an unknown
+# call or bad arguments end it with status 2 before the platform start-up;
+# good words run in order after it (key_dispatch returns what the print
+# of an unknown code returns: its length, "\n\r" included).
+run_case() {
+    wait_key_service
+    local before output rc
+    before=$(sim_lines "$journal" | wc -l)
+    rc=0
+    output=$(sim_ctl op key_snap bogus) || rc=$?
+    expect_eq "$rc" 2 "status for an unknown call"
+    [[ $output == *"buttond-op: unknown call 'bogus'"* ]] || fail "no message for the unknown call: $output"
+    rc=0
+    output=$(sim_ctl op key_dispatch:3) || rc=$?
+    expect_eq "$rc" 2 "status for a missing argument"
+    [[ $output == *"bad arguments in 'key_dispatch:3', expected key_dispatch:CODE:ARG"* ]] || fail "no message: $output"
+    expect_eq "$(sim_lines "$journal" | wc -l)" "$before" "platform calls of refused runs"
+
+    output=$(sim_ctl op key_dispatch:0xffffffff:0 key_dispatch:2:0 send_text_item:hello) || fail "the runner failed: $output"
+    expect_eq "$(echo "$output" | tr -d '\r' | tr '\n' '|')" \
+        "unknown,cmd value:ffffffff|buttond-op: key_dispatch:0xffffffff:0 returned 28|unknown,cmd value:2|buttond-op: key_dispatch:2:0 returned 21|buttond-op: send_text_item:hello returned 0|" \
+        "the runner's output"
+    expect_eq "$(sim_lines "$journal" | tail -n +$((before + 1)) | tr '\n' '|')" \
+        "SysDrvInit 10|InitFileMsgDrv 12930021 10|GetSysInfo|QvControlSystemData 0x2005 5 68656C6C6F|" \
+        "the runner's platform calls"
+}
