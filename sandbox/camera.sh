@@ -9,7 +9,7 @@
 # The end of the input, "quit" or Ctrl-C ends every process of the sandbox
 # and removes its temporary directories.
 set -uo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/.." || exit 1
 # shellcheck source=sandbox/lib/host.sh
 source sandbox/lib/host.sh
 # shellcheck source=scripts/lib/packages.sh
@@ -84,14 +84,14 @@ follow() {
 }
 
 read_level() {
-    local value=?
+    local value='?'
     [ -r "$1" ] && read -r value <"$1" 2>/dev/null
     printf '%s' "${value:-?}"
 }
 
 # Indicator pairs A (82, 83) and B (84, 85), shown whenever one changes.
 watch_leds() {
-    local gpio=$SIM_RUN/sim/platform/gpio shown= now
+    local gpio=$SIM_RUN/sim/platform/gpio shown='' now
     while kill -0 $$ 2>/dev/null && [ -d "$gpio" ]; do
         now="A ($(read_level "$gpio/82"), $(read_level "$gpio/83"))  B ($(read_level "$gpio/84"), $(read_level "$gpio/85"))"
         if [ "$now" != "$shown" ]; then

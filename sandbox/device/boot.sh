@@ -12,6 +12,7 @@ for program in mediahub.out streamcast dvrcore peerlink lanbeacon; do
 done
 /usr/app/bin/boa -c /etc &
 (
+    # shellcheck disable=SC3045 # the device's shell has ulimit -s, as the watchdog's start commands expect
     ulimit -s 256
     /usr/app/bin/buttond &
 )

@@ -101,7 +101,7 @@ hold)
 wifi)
     on_off "${1:-}"
     [ "$1" = on ] && byte='\001' || byte='\000'
-    printf "$byte" | dd of=/sim/platform/sysinfo bs=1 seek="$wifi_enable_offset" count=1 conv=notrunc status=none &&
+    printf '%b' "$byte" | dd of=/sim/platform/sysinfo bs=1 seek="$wifi_enable_offset" count=1 conv=notrunc status=none &&
         echo "wifi_enable $1"
     ;;
 link)

@@ -62,7 +62,11 @@ for socket in /run/systemd /run/dbus /run/initctl /var/run/dbus/system_bus_socke
     [ ! -e "$socket" ] || fail "$socket is reachable"
 done
 # Only what the device's own set-up made: ip's netns and mount's utab.
-extra=$(ls -A /run | grep -v -x -e netns -e mount | tr '\n' ' ')
+extra=
+for entry in /run/* /run/.[!.]*; do
+    [ -e "$entry" ] || continue
+    case ${entry#/run/} in netns | mount) ;; *) extra="$extra${entry#/run/} " ;; esac
+done
 [ -z "$extra" ] || fail "/run holds more than the device's own entries: $extra"
 
 [ "$(findmnt -n -o FSTYPE /tmp)" = tmpfs ] || fail "/tmp is not a tmpfs"

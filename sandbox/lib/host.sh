@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Host side of the device sandbox, sourced by the console (sandbox/camera.sh)
 # and the end-to-end tests. Everything here stays on the host's side of the
 # sandbox: it prepares the run's directory, starts the launcher, reads the
@@ -40,6 +41,7 @@ sim_build() {
     cmake --build "$SIM_BUILD" -j "$(nproc)" --target "${SIM_PROGRAMS[@]}" >/dev/null || return 1
 }
 
+# shellcheck disable=SC2120 # options come from the tests
 sim_prepare() {
     local program
     for program in "${SIM_PROGRAMS[@]}"; do
@@ -134,8 +136,7 @@ sim_ctl() {
 sim_stop() {
     if [ -n "$SIM_LAUNCH_PID" ]; then
         timeout 5 bash -c 'printf "quit quit\n" >"$1"' _ "$SIM_RUN/sim/ctl/fifo" 2>/dev/null
-        local i
-        for i in $(seq 50); do
+        for _ in $(seq 50); do
             kill -0 "$SIM_LAUNCH_PID" 2>/dev/null || break
             sleep 0.1
         done
