@@ -54,8 +54,17 @@ void factory_reset() {
 }
 
 bool reset_key_poll() {
-    // A failed read is not told apart: it is compared like any level.
-    if (getGpioValue(kResetKeyLine) == reference_level) {
+    const int level = getGpioValue(kResetKeyLine);
+    // A failed read (negative, as every platform failure) shows no level:
+    // counted as differing, 4.4 s of failing reads, or reads coming back
+    // after a failed start-up reading, would factory-reset the device with
+    // nobody at the key. It breaks a hold instead, and the first good
+    // reading after a failed start-up one becomes the reference.
+    if (level < 0) {
+        differing_polls = 0;
+    } else if (reference_level < 0) {
+        reference_level = level;
+    } else if (level == reference_level) {
         differing_polls = 0;
     } else if (differing_polls < kResetHoldPolls - 1) {
         ++differing_polls;

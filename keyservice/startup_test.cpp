@@ -127,9 +127,15 @@ const WatchCase kWatchCases[] = {
     {"start-up level 0, key at 1", 0, repeat(1, 22), 22},
     // The rule kept: a key held at start-up and then released counts as held.
     {"key held at start-up then released", 0, join({repeat(0, 5), repeat(1, 22)}), 27},
-    // Any other value differs, a failed read included, and they add up.
-    {"mixed differing values add up", 1, join({{0, 2, -1}, repeat(0, 19)}), 22},
-    {"a failed read at start-up is the reference", -1, join({repeat(-1, 5), repeat(0, 22)}), 27},
+    // Any other level differs, and they add up.
+    {"mixed differing values add up", 1, join({{0, 2, 3}, repeat(0, 19)}), 22},
+    // A failed read is no level: it never counts, and it breaks a hold.
+    {"failed reads for longer than a hold: no reset", 1, repeat(-1, 40), 0},
+    {"a failed read breaks a hold", 1, join({repeat(0, 21), {-1}, repeat(0, 21)}), 0},
+    {"held on after a failed read resets on the 22nd good poll", 1, join({repeat(0, 10), {-1}, repeat(0, 22)}), 33},
+    // After a failed start-up reading the first good one is the reference.
+    {"a failed read at start-up, then the key released", -1, join({repeat(-1, 5), repeat(1, 40)}), 0},
+    {"a failed read at start-up, then a hold", -1, join({repeat(-1, 5), {1}, repeat(0, 22)}), 28},
 };
 
 TEST_F(KeyService, WatcherAgainstScriptedLevels) {
