@@ -1,0 +1,25 @@
+#!/bin/sh
+# Inside the device sandbox only (run through the simulator's "run"):
+# small readings for the reliability runs.
+#   probe.sh proc PID      "<VmRSS kB> <RssAnon kB> <open descriptors>" of the process
+#   probe.sh zombies       how many zombie processes the device holds
+#   probe.sh procs NAME    how many processes carry the command name NAME
+[ "$(cat /proc/1/comm 2>/dev/null)" = camsim-init ] || {
+    echo "probe.sh: runs only inside the device sandbox" >&2
+    exit 1
+}
+case $1 in
+proc)
+    rss=$(awk '/^VmRSS:/ { print $2 }' "/proc/$2/status" 2>/dev/null)
+    anon=$(awk '/^RssAnon:/ { print $2 }' "/proc/$2/status" 2>/dev/null)
+    fds=$(ls "/proc/$2/fd" 2>/dev/null | wc -l)
+    echo "${rss:-?} ${anon:-?} $fds"
+    ;;
+zombies) ps -eo stat= | grep -c '^Z' ;;
+procs) ps -eo comm= | grep -c -x -- "$2" ;;
+*)
+    echo "probe.sh proc PID | zombies | procs NAME" >&2
+    exit 2
+    ;;
+esac
+exit 0

@@ -1,0 +1,169 @@
+# Shared by the reliability runs (reliability/faults.sh, reliability/soak.sh):
+# one device sandbox per run, built on sandbox/lib/host.sh. Everything the
+# camera's programs do happens inside the sandbox; this side only prepares
+# the run's directory, sends control lines and reads the records.
+#
+# A run prints what it sees as it goes and ends with one line per finding:
+#     RESULT<TAB>area<TAB>what was tried<TAB>count<TAB>what held
+# or, on a failed expectation, "FAILED [run]: ..." with the records, and a
+# non-zero status.
+
+REL_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+REL_PROJECT=$(dirname "$REL_DIR")
+# A build of our own, so the runs never race another build of the tree.
+export CAMSIM_BUILD=${REL_BUILD:-$REL_PROJECT/build/reliability}
+# shellcheck source=sandbox/lib/host.sh
+source "$REL_PROJECT/sandbox/lib/host.sh"
+
+REL_NAME=${REL_NAME:-run}
+REL_PROGRAMS=("${SIM_PROGRAMS[@]}" daily-check-driver)
+# Rows 2 to 7 of the watch table, and which of them log their restarts.
+REL_ROWS=(streamcast dvrcore peerlink buttond lanbeacon boa)
+REL_LOGGING_ROWS=(streamcast dvrcore lanbeacon boa)
+
+console=
+events=
+journal=
+nand=
+
+rel_build() {
+    if [ ! -f "$CAMSIM_BUILD/CMakeCache.txt" ]; then
+        cmake -S "$REL_PROJECT" -B "$CAMSIM_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null || return 1
+    fi
+    cmake --build "$CAMSIM_BUILD" -j "$(nproc)" --target "${SIM_PROGRAMS[@]}" daily-check-driver >/dev/null
+}
+
+rel_note() { echo "[$REL_NAME] $*"; }
+
+rel_dump() {
+    [ -n "$SIM_RUN" ] && [ -d "$SIM_RUN" ] || return 0
+    local file
+    for file in sim/log/console.log sim/log/events sim/platform/journal nand/watchdog.log sim/rel/clock.log \
+        sim/log/power.log launch.log; do
+        [ -f "$SIM_RUN/$file" ] || continue
+        echo "----- $file (last 60 lines)"
+        tail -n 60 "$SIM_RUN/$file" | tr -d '\r'
+    done
+}
+
+rel_fail() {
+    echo "FAILED [$REL_NAME]: $*" >&2
+    rel_dump >&2
+    exit 1
+}
+
+# rel_result AREA TRIED COUNT HELD
+rel_result() {
+    printf 'RESULT\t%s\t%s\t%s\t%s\n' "$1" "$2" "$3" "$4"
+}
+
+rel_finish() {
+    local rc=$?
+    sim_stop
+    exit $rc
+}
+
+# Prepares and boots a sandbox (sim_prepare's options), with the runs'
+# device-side scripts in /sim/rel and the daily-check driver beside the
+# programs. Both go into the run's own host directory before the boot,
+# as sim_prepare lays out the rest of it.
+rel_boot() {
+    trap rel_finish EXIT
+    trap 'exit 130' INT TERM
+    sim_prepare "$@" || rel_fail "cannot prepare the run directory"
+    mkdir "$SIM_RUN/sim/rel"
+    cp "$REL_DIR"/device/*.sh "$SIM_RUN/sim/rel/"
+    cp "$CAMSIM_BUILD/reliability/daily-check-driver" "$SIM_RUN/bin/"
+    console=$SIM_RUN/sim/log/console.log
+    events=$SIM_RUN/sim/log/events
+    journal=$SIM_RUN/sim/platform/journal
+    nand=$SIM_RUN/nand
+    sim_start || rel_fail "the sandbox did not boot"
+}
+
+rel_count() {
+    local n
+    n=$(sim_lines "$1" | grep -E -c -- "$2") || true
+    echo "${n:-0}"
+}
+
+# rel_expect FILE REGEX SECONDS WHAT: waits for a line, prints it.
+rel_expect() {
+    sim_wait_for "$1" "$2" "$3" || rel_fail "$4: no line /$2/ in ${1#"$SIM_RUN"/} within $3 s"
+}
+
+# rel_wait_count FILE REGEX N SECONDS WHAT: until N lines match.
+rel_wait_count() {
+    local deadline=$((SECONDS + $4))
+    while [ "$(rel_count "$1" "$2")" -lt "$3" ]; do
+        [ $SECONDS -lt $deadline ] || rel_fail "$5: fewer than $3 lines /$2/ within $4 s"
+        sleep 0.2
+    done
+}
+
+rel_eq() {
+    [ "$1" = "$2" ] || rel_fail "$3: expected '$2', got '$1'"
+}
+
+# The watchdog records the pids 20 s after its start (of boot N).
+rel_wait_armed() {
+    local boot=${1:-1} started left
+    rel_expect "$events" " boot $boot$" 40 "boot $boot" >/dev/null
+    rel_expect "$events" "startup daemon [0-9]+ arming$" 10 "the watchdog's start" >/dev/null
+    started=$(grep -E "startup daemon [0-9]+ arming$" "$events" | tail -n 1 | cut -d' ' -f1)
+    left=$(awk -v s="$started" -v n="$EPOCHREALTIME" 'BEGIN { l = s + 21.0 - n; printf "%.2f", (l > 0 ? l : 0) }')
+    sleep "$left"
+}
+
+rel_ctl() {
+    sim_ctl "$@" || rel_fail "control command '$*' failed"
+}
+
+# A device-side script of reliability/device.
+rel_dev() {
+    local script=$1
+    shift
+    sim_ctl run /bin/sh "/sim/rel/$script" "$@"
+}
+
+rel_pid() {
+    sim_ctl pidof "$1" | head -n 1
+}
+
+# "<VmRSS kB> <RssAnon kB> <descriptors>" of a device pid.
+rel_stats() {
+    rel_dev probe.sh proc "$1"
+}
+
+# What must stay flat: "<RssAnon kB> <descriptors>". VmRSS also counts the
+# program's and the C library's code pages, which grow as paths run for the
+# first time (the first restart, the first printf), so it is only reported.
+rel_flat() {
+    local stats
+    stats=$(rel_stats "$1")
+    echo "${stats#* }"
+}
+
+# The lookup's directory stream (opendir's 32 KiB buffer, kept by malloc
+# after closedir) is filled as far as /proc's listing reaches, so anonymous
+# memory may rise by up to that much with the number of processes at the
+# time of a lookup; it cannot grow past it.
+REL_DIR_BUFFER_KB=32
+
+# rel_same_footprint BASE NOW WHAT: descriptors equal, anonymous memory
+# within the directory buffer of the base.
+rel_same_footprint() {
+    local base_anon=${1% *} base_fds=${1#* } now_anon=${2% *} now_fds=${2#* }
+    [ "$now_fds" = "$base_fds" ] || rel_fail "$3: $base_fds open descriptors at first, $now_fds now"
+    [ "$now_anon" -le $((base_anon + REL_DIR_BUFFER_KB)) ] ||
+        rel_fail "$3: anonymous memory $base_anon kB at first, $now_anon kB now"
+}
+
+rel_zombies() {
+    rel_dev probe.sh zombies
+}
+
+# Epoch time of the first event matching REGEX.
+rel_event_time() {
+    grep -E -m1 -- "^[0-9.]+ $1" "$events" | cut -d' ' -f1
+}
