@@ -36,9 +36,11 @@ for target in armhf aarch64; do
         dir=build/bench-footprint-$target-$link
         flags="-s -Wl,--gc-sections"
         [ "$link" = static ] && flags+=" -static"
+        mkdir -p "$dir"
+        log=$dir/footprint.log
         cmake --preset "board-$target" -B "$dir" -DPLATFORM_STANDIN=ON \
-            "-DCMAKE_EXE_LINKER_FLAGS=$flags" >"$dir.log" 2>&1 || { cat "$dir.log" >&2; exit 1; }
-        cmake --build "$dir" -j "$(nproc)" >>"$dir.log" 2>&1 || { tail -n 30 "$dir.log" >&2; exit 1; }
+            "-DCMAKE_EXE_LINKER_FLAGS=$flags" >"$log" 2>&1 || { cat "$log" >&2; exit 1; }
+        cmake --build "$dir" -j "$(nproc)" >>"$log" 2>&1 || { tail -n 30 "$log" >&2; exit 1; }
         for program in "${programs[@]}"; do
             binary=$(find "$dir" -type f -name "$program" -perm -u+x -not -path '*/CMakeFiles/*' | head -n 1)
             if [ -z "$binary" ]; then
