@@ -14,6 +14,8 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 # shellcheck source=reliability/lib/rel.sh
 source reliability/lib/rel.sh
+# shellcheck source=scripts/lib/packages.sh
+source scripts/lib/packages.sh
 
 length=short
 jobs=8

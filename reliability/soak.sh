@@ -64,9 +64,8 @@ take_restarts() {
     done < <(sim_lines "$console" | grep -E '^the pid of ' | tail -n +$((seen + 1)))
 }
 
-# Every buttond the watchdog starts has the same descriptors, and the same
-# anonymous memory up to a page: where address randomisation puts the stack
-# and the heap decides whether they straddle one more page.
+# Every buttond the watchdog starts has the same descriptors and the same
+# anonymous memory (the stack apart, see rel_flat).
 buttond_min=
 buttond_max=
 check_buttond() {
@@ -83,14 +82,21 @@ check_buttond() {
     rel_eq "$fds" "${buttond_footprint#* }" "buttond instance $buttond_instances: open descriptors"
     [ "$anon" -lt "$buttond_min" ] && buttond_min=$anon
     [ "$anon" -gt "$buttond_max" ] && buttond_max=$anon
-    [ $((buttond_max - buttond_min)) -le 4 ] ||
+    [ "$buttond_max" = "$buttond_min" ] ||
         rel_fail "buttond instances between $buttond_min and $buttond_max kB of anonymous memory"
 }
 
+sampled_min=
+sampled_max=
 sample() {
+    local now anon
     rel_eq "$(rel_zombies)" 0 "zombie processes after $1 kills"
     rel_eq "$(rel_pid daemon)" "$watchdog_pid" "the watchdog's pid after $1 kills"
-    rel_same_footprint "$watchdog_footprint" "$(rel_flat "$watchdog_pid")" "the watchdog after $1 kills"
+    now=$(rel_flat "$watchdog_pid")
+    rel_same_footprint "$watchdog_footprint" "$now" "the watchdog after $1 kills"
+    anon=${now% *}
+    [ -z "$sampled_min" ] || [ "$anon" -lt "$sampled_min" ] && sampled_min=$anon
+    [ -z "$sampled_max" ] || [ "$anon" -gt "$sampled_max" ] && sampled_max=$anon
     samples=$((samples + 1))
 }
 
@@ -161,4 +167,4 @@ logging=0
 for row in "${REL_LOGGING_ROWS[@]}"; do logging=$((logging + kills[$row])); done
 rel_note "kills: ${summary%, }; $((SECONDS - started)) s"
 rel_result soak "$total kills of rows 2-7 at random times (seed $seed; ${summary%, })" "$total kills" \
-    "$total restarts, each with one lookup line holding the new pid; $logging log lines for the logging rows, none for peerlink and buttond; 0 zombies in $samples samples; watchdog fds ${watchdog_footprint#* } throughout, anonymous memory ${watchdog_footprint% *} kB at first and ${end_footprint% *} kB at the end; $buttond_instances restarted buttond instances alike (${buttond_footprint#* } fds, $buttond_min-$buttond_max kB anonymous; the boot's ${boot_buttond% *} kB)"
+    "$total restarts, each with one lookup line holding the new pid; $logging log lines for the logging rows, none for peerlink and buttond; 0 zombies in $samples samples; watchdog fds ${watchdog_footprint#* } throughout, anonymous memory ${watchdog_footprint% *} kB when armed, $sampled_min-$sampled_max kB over the samples, ${end_footprint% *} kB at the end; $buttond_instances restarted buttond instances alike (${buttond_footprint#* } fds, $buttond_min-$buttond_max kB anonymous; the boot's ${boot_buttond% *} kB)"

@@ -130,18 +130,20 @@ rel_pid() {
     sim_ctl pidof "$1" | head -n 1
 }
 
-# "<VmRSS kB> <RssAnon kB> <descriptors>" of a device pid.
+# "<VmRSS kB> <anonymous kB but the stack> <stack kB> <descriptors>" of a device pid.
 rel_stats() {
     rel_dev probe.sh proc "$1"
 }
 
-# What must stay flat: "<RssAnon kB> <descriptors>". VmRSS also counts the
-# program's and the C library's code pages, which grow as paths run for the
-# first time (the first restart, the first printf), so it is only reported.
+# What must stay flat: "<anonymous kB but the stack> <descriptors>". VmRSS
+# also counts the program's and the C library's code pages, which grow as
+# paths run for the first time (the first restart, the first printf), and
+# the stack's resident pages depend on where address randomisation put it:
+# both are only reported.
 rel_flat() {
-    local stats
-    stats=$(rel_stats "$1")
-    echo "${stats#* }"
+    local rss anon stack fds
+    read -r rss anon stack fds <<<"$(rel_stats "$1")"
+    echo "$anon $fds"
 }
 
 # The lookup's directory stream (opendir's 32 KiB buffer, kept by malloc
