@@ -8,8 +8,8 @@
 #
 #   -j JOBS   sandboxes at once (default 8)
 #
-# Logs go to build/reliability/logs/, the table to build/reliability/results.md.
-# Exits non-zero when any run failed.
+# Logs go to build/reliability/<short|long>/logs/, the table to
+# build/reliability/<short|long>/results.md. Exits non-zero when any run failed.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 # shellcheck source=reliability/lib/rel.sh
@@ -31,7 +31,7 @@ done
 if [ "$(id -u)" -eq 0 ]; then
     need_packages util-linux iproute2 net-tools psmisc procps strace faketime || exit 1
 fi
-out=build/reliability
+out=build/reliability/$length
 logs=$out/logs
 rm -rf "$logs"
 mkdir -p "$logs"
