@@ -12,7 +12,7 @@ bool call_fails(const char *function) {
     char path[kStatePathBytes];
     const int used = snprintf(name, sizeof name, "fail/%s", function);
     if (used < 0 || static_cast<size_t>(used) >= sizeof name) return false;
-    if (!state_file(path, sizeof path, name)) return false;
+    if (!state_path(path, sizeof path, name)) return false;
     return access(path, F_OK) == 0;
 }
 

@@ -9,10 +9,11 @@
 
 namespace {
 
-bool gpio_path(char (&path)[kStatePathBytes], int line) {
+// Only a write creates the gpio directory; reads are polled.
+bool gpio_path(char (&path)[kStatePathBytes], int line, bool for_writing) {
     char name[32];
     snprintf(name, sizeof name, "gpio/%d", line);
-    return state_file(path, sizeof path, name);
+    return for_writing ? state_file(path, sizeof path, name) : state_path(path, sizeof path, name);
 }
 
 }  // namespace
@@ -22,7 +23,7 @@ extern "C" int getGpioValue(int line) {
     if (call_fails("getGpioValue")) return -1;
     char path[kStatePathBytes];
     int level = 0;
-    if (!gpio_path(path, line) || !read_int_file(path, &level)) return -1;
+    if (!gpio_path(path, line, false) || !read_int_file(path, &level)) return -1;
     return level;
 }
 
@@ -32,7 +33,7 @@ extern "C" int setGpioValue(int line, int value) {
     char path[kStatePathBytes];
     char text[32];
     const int length = snprintf(text, sizeof text, "%d\n", value);
-    if (!gpio_path(path, line) || !write_file_atomically(path, text, static_cast<size_t>(length))) {
+    if (!gpio_path(path, line, true) || !write_file_atomically(path, text, static_cast<size_t>(length))) {
         complain("cannot write GPIO line %d in %s", line, state_dir());
         return -1;
     }

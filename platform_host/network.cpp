@@ -33,7 +33,7 @@ int check_wifi_scan_result(int a, int b) {
     if (call_fails("check_wifi_scan_result")) return -1;
     char path[kStatePathBytes];
     int result = 0;
-    if (!state_file(path, sizeof path, "scan_result")) return -1;
+    if (!state_path(path, sizeof path, "scan_result")) return -1;
     if (read_int_file(path, &result)) return result;
     if (errno == ENOENT) return kScanFoundNetworks;
     complain("%s holds no number", path);

@@ -34,8 +34,9 @@ const char *state_dir() {
     return dir != nullptr && dir[0] != '\0' ? dir : kDefaultStateDir;
 }
 
-bool state_file(char *out, size_t size, const char *name) {
+bool state_path(char *out, size_t size, const char *name) {
     const int length = snprintf(out, size, "%s/%s", state_dir(), name);
-    if (length < 0 || static_cast<size_t>(length) >= size) return false;
-    return make_parent_dirs(out);
+    return length >= 0 && static_cast<size_t>(length) < size;
 }
+
+bool state_file(char *out, size_t size, const char *name) { return state_path(out, size, name) && make_parent_dirs(out); }
