@@ -15,12 +15,20 @@
 
 namespace fake {
 
+// An ordered list of trace lines; `a + b` is a followed by b, so an expected
+// trace reads as its steps joined.
+using Trace = std::vector<std::string>;
+inline Trace operator+(Trace a, const Trace &b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
 // Trace lines, one per call:
 //   system CMD | sleep N | usleep N | access PATH | unlink PATH | time
 //   stdout TEXT | stderr TEXT            (text exactly as written)
 //   NAME ARGS                            (platform calls, blank-separated;
 //                                         QvControlSystemData ITEM_HEX LEN BYTES_HEX)
-std::vector<std::string> trace();
+Trace trace();
 void record(const std::string &line);
 // Forgets the trace and every scripted answer.
 void reset();

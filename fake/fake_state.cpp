@@ -7,7 +7,7 @@ State &state() {
     return instance;
 }
 
-std::vector<std::string> trace() {
+Trace trace() {
     std::lock_guard<std::mutex> lock(state().mutex);
     return state().trace;
 }

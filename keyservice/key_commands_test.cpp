@@ -15,12 +15,8 @@ using ::testing::ElementsAreArray;
 
 namespace {
 
-using Trace = std::vector<std::string>;
-
-Trace operator+(Trace a, const Trace &b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
+using fake::Trace;
+using fake::operator+;
 
 constexpr unsigned char kMac[6] = {0xDE, 0xAD, 0x00, 0xBE, 0xEF, 0x01};
 

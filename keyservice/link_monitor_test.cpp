@@ -16,12 +16,8 @@ using ::testing::ElementsAreArray;
 
 namespace {
 
-using Trace = std::vector<std::string>;
-
-Trace operator+(Trace a, const Trace &b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
+using fake::Trace;
+using fake::operator+;
 
 const Trace kPairAOn = {"setGpioValue 82 0", "setGpioValue 83 1"};
 const Trace kPairABlink = {"setGpioValue 82 1", "setGpioValue 83 1"};

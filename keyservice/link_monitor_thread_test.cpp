@@ -20,7 +20,7 @@ using ::testing::ElementsAreArray;
 
 namespace {
 
-using Trace = std::vector<std::string>;
+using fake::Trace;
 
 constexpr auto kWaitLimit = std::chrono::seconds(30);
 

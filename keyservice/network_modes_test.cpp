@@ -14,12 +14,8 @@ using ::testing::ElementsAreArray;
 
 namespace {
 
-using Trace = std::vector<std::string>;
-
-Trace operator+(Trace a, const Trace &b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
+using fake::Trace;
+using fake::operator+;
 
 constexpr unsigned char kMac[6] = {0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0xE5};
 

@@ -17,7 +17,7 @@ using ::testing::ElementsAreArray;
 
 namespace {
 
-using Trace = std::vector<std::string>;
+using fake::Trace;
 
 void append(Trace &to, const Trace &lines) { to.insert(to.end(), lines.begin(), lines.end()); }
 

@@ -34,7 +34,7 @@ int32_t find_pid_by_name(const char *name) {
 
 namespace {
 
-using Trace = std::vector<std::string>;
+using fake::Trace;
 
 // The rows' texts as the device has them, written out again here so a
 // changed character in the table fails a test.
