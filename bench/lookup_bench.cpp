@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <string>
 
@@ -87,8 +88,9 @@ const Tree &tree_of(int entries) {
 
 void remove_trees() {
     for (const auto &[entries, tree] : trees()) {
-        const std::string command = "rm -rf '" + tree.root + "'";
-        if (std::system(command.c_str()) != 0) fprintf(stderr, "could not remove %s\n", tree.root.c_str());
+        std::error_code error;
+        std::filesystem::remove_all(tree.root, error);
+        if (error) fprintf(stderr, "could not remove %s\n", tree.root.c_str());
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -27,8 +28,9 @@ protected:
         root = pattern;
     }
     void TearDown() override {
-        const std::string command = "rm -rf '" + root + "'";
-        ASSERT_EQ(std::system(command.c_str()), 0);
+        std::error_code error;
+        std::filesystem::remove_all(root, error);
+        ASSERT_FALSE(error) << error.message();
     }
 
     // An entry directory, with a stat file holding `stat` unless it is null.
