@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fake/fake.h"
+#include "keyservice/mode_traces_test.h"
 #include "keyservice/network_modes.h"
 
 using ::testing::ElementsAreArray;
@@ -17,6 +18,7 @@ namespace {
 
 using fake::Trace;
 using fake::operator+;
+using namespace mode_traces;
 
 constexpr unsigned char kMac[6] = {0xDE, 0xAD, 0x00, 0xBE, 0xEF, 0x01};
 
@@ -46,50 +48,9 @@ const Trace kPowerOff = {
     "setGpioValue 83 1",          "setGpioValue 84 1",        "setGpioValue 85 1",         "system poweroff",
 };
 
-const Trace kWifiSwitch = {
-    "setGpioValue 82 0",
-    "setGpioValue 83 1",
-    "stdout wifi mode open start!\n\r",
-    "system ifconfig eth0 12.34.56.78",
-    "system ifconfig eth0 netmask 255.0.0.0",
-    "system ifconfig eth0 broadcast 12.255.255.255",
-    "system killall -9 connect_wpa2_aes.sh",
-    "system killall -9 hotspot.sh",
-    "system ifconfig p2p0 down",
-    "CreateNetDeviceConfig ra0",
-    "QvControlSystemData 0x204A 1 01",
-    "QvControlSystemData 0x1006 4 01000000",
-    "stdout wifi mode open end!\n\r",
-};
-
-const Trace kApFirstSteps = {
-    "sleep 3",
-    "system killall -9 udhcpd",
-    "system killall -9 connect_wpa2_aes.sh",
-    "system killall -9 hotspot.sh",
-    "stdout /usr/app/bin/hotspot.sh Quorvexa&\n",
-    "system /usr/app/bin/hotspot.sh Quorvexa&\n",
-    "sleep 5",
-};
-const Trace kApPairA = {"setGpioValue 82 1", "setGpioValue 83 0"};
-const Trace kApSteps = {
-    "get_mac_addr ra0",
-    "stdout ap mode open start!\n\r",
-    "QvControlSystemData 0x204A 1 00",
-    "QvControlSystemData 0x1006 4 00000000",
-    "system ifconfig ra0 12.34.56.78",
-    "system ifconfig ra0 netmask 255.0.0.0",
-    "system ifconfig ra0 broadcast 12.255.255.255",
-    "system killall -9 udhcpd",
-    "system killall -9 connect_wpa2_aes.sh",
-    "system killall -9 hotspot.sh",
-    "stdout /usr/app/bin/hotspot.sh QuorvexaDE:AD:00:BE:EF:01&\n",
-    "system /usr/app/bin/hotspot.sh QuorvexaDE:AD:00:BE:EF:01&\n",
-    "CreateNetDeviceConfig p2p0",
-    "stdout ap mode open end!\n\r",
-};
-const Trace kApFirst = kApPairA + kApFirstSteps + kApSteps;
-const Trace kApLater = kApPairA + kApSteps;
+const Trace kWifiSwitch = kWifiOpenStart + kWifiInterfaces + kWifiItems + kWifiOpenEnd;
+const Trace kApFirst = kApPairA + kApFirstStart + ap_mode("DE:AD:00:BE:EF:01");
+const Trace kApLater = kApPairA + ap_mode("DE:AD:00:BE:EF:01");
 
 class KeyCommands : public ::testing::Test {
    protected:

@@ -181,18 +181,7 @@ TEST_F(KeyService, HeldKeyRunsTheWholeResetInOrderThenTheServiceEnds) {
 
     Trace expected = kStartUp;
     for (int i = 0; i < 21; ++i) append(expected, kQuietPoll);
-    append(expected,
-           {
-               "getGpioValue 66",
-               "stdout sync;sleep 1;restore\n",
-               "delSystemCfgFile 0",
-               "system rm /mnt/nand/p2p_UserInfo.cfg",
-               "system /usr/app/bin/chimer 4",
-               "sleep 5",
-               "CleanupFileMsgDrv",
-               "SysDrvExit",
-               "system sync;sleep 1;reboot -f",
-           });
+    append(expected, kResetPoll);
     // Nothing after the reboot came back: no further poll, no second reset.
     EXPECT_THAT(fake::trace(), ElementsAreArray(expected));
 }

@@ -1,0 +1,19 @@
+# What both ARM toolchain files share: Debian's cross compilers for
+# CROSS_TRIPLE, their sysroot, and qemu-user (CROSS_QEMU_NAME) to run what
+# they build, so ctest can run the unit tests on the PC.
+set(CMAKE_SYSTEM_NAME Linux)
+
+set(CROSS_SYSROOT /usr/${CROSS_TRIPLE})
+set(CMAKE_C_COMPILER ${CROSS_TRIPLE}-gcc)
+set(CMAKE_CXX_COMPILER ${CROSS_TRIPLE}-g++)
+
+find_program(CROSS_QEMU ${CROSS_QEMU_NAME})
+if(CROSS_QEMU)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${CROSS_QEMU} -L ${CROSS_SYSROOT})
+endif()
+
+set(CMAKE_FIND_ROOT_PATH ${CROSS_SYSROOT})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
