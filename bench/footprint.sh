@@ -8,7 +8,9 @@
 # Goals: the dynamic armhf build of each program under 32 KiB and needing only
 # the C library (threads are part of it since glibc 2.34; libpthread is
 # accepted for older ones), never libstdc++ or libgcc_s; the static armhf
-# build under 500 KiB. --check fails the run when a goal is missed.
+# build under 500 KiB. --check fails the run when a goal is missed. Beside
+# them, the floor the C library sets: bench/write_only.cpp, one write(),
+# linked statically with the same flags.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 check=0
@@ -67,7 +69,17 @@ for target in armhf aarch64; do
         done
     done
 done
-report=$table$'\n'
+# The C library's own floor for a static program, with the same compilers
+# and flags as the board release builds.
+floors="| target | static program of one write(), stripped bytes | KiB |
+|---|---|---|"
+for target in armhf aarch64; do
+    "${triple[$target]}-g++" -Os -ffunction-sections -fdata-sections -s -Wl,--gc-sections -static \
+        bench/write_only.cpp -o "$copy"
+    bytes=$(stat -c %s "$copy")
+    floors+=$'\n'"| $target | $bytes | $(awk -v b="$bytes" 'BEGIN { printf "%.1f", b / 1024 }') |"
+done
+report=$table$'\n'$'\n'"The C library's floor:"$'\n'$'\n'$floors$'\n'
 if [ ${#missed[@]} -eq 0 ]; then
     report+=$'\n'"Goals met (armhf dynamic under 32 KiB, C library only; armhf static under 500 KiB)."$'\n'
 else
