@@ -7,7 +7,8 @@
 #
 #   idle SECONDS CPU_SECONDS   strace -c of daemon and buttond over SECONDS,
 #                              CPU time over CPU_SECONDS without strace
-#   memory                     VmRSS and Pss of daemon, buttond, sleep, runsv
+#   memory                     VmRSS and Pss of daemon, buttond, sleep, runsv,
+#                              and the C library pages each has mapped
 #   restart RUNS               kill -9 streamcast RUNS times, time to its restart
 set -euo pipefail
 [ "$(cat /proc/1/comm 2>/dev/null)" = camsim-init ] || {
@@ -120,6 +121,18 @@ memory() {
         echo "${name}_pss_kb $(awk '$1 == "Pss:" { print $2 }' "/proc/$pid/smaps_rollup")"
         echo "${name}_private_kb $(awk '$1 == "Private_Clean:" || $1 == "Private_Dirty:" { kb += $2 } END { print kb }' "/proc/$pid/smaps_rollup")"
         cp "/proc/$pid/smaps" "$raw/smaps-$name.txt"
+    done
+    # The C library pages each has mapped, and those runsv has not.
+    /opt/camsim/bin/bench-mapped-pages /libc.so.6 "$runsv" "$daemon" "$buttond" "$sleeper" >"$raw/libc-pages.txt"
+    for name in daemon buttond sleep runsv; do
+        case $name in
+            daemon) pid=$daemon ;;
+            buttond) pid=$buttond ;;
+            sleep) pid=$sleeper ;;
+            runsv) pid=$runsv ;;
+        esac
+        echo "${name}_libc_pages $(awk -v p="$pid" '$1 == "pages" && $2 == p { print $3 }' "$raw/libc-pages.txt")"
+        echo "${name}_libc_not_runsv $(awk -v p="$pid" '$1 == "not_in_base" && $2 == p { print $3; found = 1 } END { if (!found) print 0 }' "$raw/libc-pages.txt")"
     done
     kill "$runsv" "$sleeper" 2>/dev/null || true
     wait "$runsv" "$sleeper" 2>/dev/null || true

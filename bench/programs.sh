@@ -41,7 +41,7 @@ need_packages strace runit procps util-linux iproute2
 # shellcheck source=sandbox/lib/host.sh
 source "$root/sandbox/lib/host.sh"
 sim_build
-cmake --build "$SIM_BUILD" --target fswatch >/dev/null
+cmake --build "$SIM_BUILD" --target fswatch mapped_pages >/dev/null
 [ -n "$out" ] || out=$(mktemp -d /tmp/programs.XXXXXX)
 mkdir -p "$out"
 
@@ -54,6 +54,7 @@ trap cleanup EXIT
 
 sim_prepare
 install -m 0755 "$root/bench/device.sh" "$SIM_RUN/bin/bench-device.sh"
+install -m 0755 "$SIM_BUILD/bench/mapped_pages" "$SIM_RUN/bin/bench-mapped-pages"
 # Every poll of the reset key opens gpio/66; every platform call appends a
 # journal line. Watched from before the first boot.
 "$SIM_BUILD/bench/fswatch" "$SIM_RUN/sim/platform/gpio" "$SIM_RUN/sim/platform" >"$out/fswatch.txt" &
@@ -161,10 +162,10 @@ awk '
     echo
     echo "Resident memory idle, same run:"
     echo
-    echo "| process | VmRSS kB | Pss kB | private kB |"
-    echo "|---|---|---|---|"
+    echo "| process | VmRSS kB | Pss kB | private kB | libc pages mapped | of them not by runsv |"
+    echo "|---|---|---|---|---|---|"
     for name in daemon buttond sleep runsv; do
-        echo "| $name | $(value "$out/memory.txt" ${name}_vmrss_kb) | $(value "$out/memory.txt" ${name}_pss_kb) | $(value "$out/memory.txt" ${name}_private_kb) |"
+        echo "| $name | $(value "$out/memory.txt" ${name}_vmrss_kb) | $(value "$out/memory.txt" ${name}_pss_kb) | $(value "$out/memory.txt" ${name}_private_kb) | $(value "$out/memory.txt" ${name}_libc_pages) | $(value "$out/memory.txt" ${name}_libc_not_runsv) |"
     done
     echo
     echo "Reaction times (n, min, median, p90, max):"
