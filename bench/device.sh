@@ -109,6 +109,8 @@ memory() {
     runsv "$service" </dev/null >/dev/null 2>&1 &
     local runsv=$!
     sleep 1
+    # The C library pages each has mapped, and those runsv has not.
+    /opt/camsim/bin/bench-mapped-pages /libc.so.6 "$runsv" "$daemon" "$buttond" "$sleeper" >"$raw/libc-pages.txt"
     local name pid
     for name in daemon buttond sleep runsv; do
         case $name in
@@ -120,19 +122,9 @@ memory() {
         echo "${name}_vmrss_kb $(awk '$1 == "VmRSS:" { print $2 }' "/proc/$pid/status")"
         echo "${name}_pss_kb $(awk '$1 == "Pss:" { print $2 }' "/proc/$pid/smaps_rollup")"
         echo "${name}_private_kb $(awk '$1 == "Private_Clean:" || $1 == "Private_Dirty:" { kb += $2 } END { print kb }' "/proc/$pid/smaps_rollup")"
-        cp "/proc/$pid/smaps" "$raw/smaps-$name.txt"
-    done
-    # The C library pages each has mapped, and those runsv has not.
-    /opt/camsim/bin/bench-mapped-pages /libc.so.6 "$runsv" "$daemon" "$buttond" "$sleeper" >"$raw/libc-pages.txt"
-    for name in daemon buttond sleep runsv; do
-        case $name in
-            daemon) pid=$daemon ;;
-            buttond) pid=$buttond ;;
-            sleep) pid=$sleeper ;;
-            runsv) pid=$runsv ;;
-        esac
         echo "${name}_libc_pages $(awk -v p="$pid" '$1 == "pages" && $2 == p { print $3 }' "$raw/libc-pages.txt")"
         echo "${name}_libc_not_runsv $(awk -v p="$pid" '$1 == "not_in_base" && $2 == p { print $3; found = 1 } END { if (!found) print 0 }' "$raw/libc-pages.txt")"
+        cp "/proc/$pid/smaps" "$raw/smaps-$name.txt"
     done
     kill "$runsv" "$sleeper" 2>/dev/null || true
     wait "$runsv" "$sleeper" 2>/dev/null || true
