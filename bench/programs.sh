@@ -75,28 +75,26 @@ device restart "$runs" >"$out/restart.txt"
 
 echo "--- reset key held, $runs runs (each ends in a factory reset and a reboot)" >&2
 count() { grep -c -E -- "$2" "$1" 2>/dev/null || true; }
+# Waits up to SECONDS until FILE has at least MIN lines matching REGEX;
+# ends the run with WHAT otherwise.
+await_count() {
+    local file=$1 regex=$2 min=$3 seconds=$4 what=$5
+    local deadline=$((SECONDS + seconds))
+    until [ "$(count "$file" "$regex")" -ge "$min" ]; do
+        [ $SECONDS -lt $deadline ] || { echo "$what" >&2; exit 1; }
+        sleep 0.05
+    done
+}
 for ((k = 1; k <= runs; k++)); do
     boots=$(count "$events" ' boot [0-9]+$')
     # The key service polls again: three opens of the level file since now.
     polls=$(count "$out/fswatch.txt" ' open 0 66$')
-    deadline=$((SECONDS + 30))
-    until [ "$(count "$out/fswatch.txt" ' open 0 66$')" -ge $((polls + 3)) ]; do
-        [ $SECONDS -lt $deadline ] || { echo "the key service does not poll" >&2; exit 1; }
-        sleep 0.1
-    done
+    await_count "$out/fswatch.txt" ' open 0 66$' $((polls + 3)) 30 "the key service does not poll"
     sim_ctl press >/dev/null
-    deadline=$((SECONDS + 30))
-    until [ "$(count "$events" ' chimer 4$')" -ge "$k" ]; do
-        [ $SECONDS -lt $deadline ] || { echo "no reset sequence within 30 s of the press" >&2; exit 1; }
-        sleep 0.05
-    done
+    await_count "$events" ' chimer 4$' "$k" 30 "no reset sequence within 30 s of the press"
     # Released before the reboot, so the next boot starts with the key up.
     sim_ctl release >/dev/null
-    deadline=$((SECONDS + 60))
-    until [ "$(count "$events" ' boot [0-9]+$')" -gt "$boots" ]; do
-        [ $SECONDS -lt $deadline ] || { echo "no reboot after the reset sequence" >&2; exit 1; }
-        sleep 0.1
-    done
+    await_count "$events" ' boot [0-9]+$' $((boots + 1)) 60 "no reboot after the reset sequence"
 done
 cp "$events" "$out/events"
 cp "$SIM_RUN/sim/platform/journal" "$out/journal" 2>/dev/null || true
