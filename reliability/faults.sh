@@ -158,7 +158,7 @@ expect_returned() {
     local output=$1 call
     shift
     for call in "$@"; do
-        grep -q -x "buttond-op: $call returned 0" <<<"$output" || rel_fail "no result 0 of $call: $output"
+        grep -q -x "camsim-op: $call returned 0" <<<"$output" || rel_fail "no result 0 of $call: $output"
     done
 }
 

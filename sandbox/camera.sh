@@ -126,7 +126,7 @@ commands (one a line):
   scan N                 what the platform's scan check answers
   cgireboot              the web interface's reboot request (/tmp/cgireboot)
   image on|off           /tmp/image, which holds a reboot request back
-  op CALL...             the key service's operations through buttond-op, e.g.
+  op CALL...             the key service's operations through camsim-op, e.g.
                          op ap_mode_open key_dispatch:3:0 start_net_monitor sleep:60
   nostart NAME on|off    a program of the camera that cannot start
   fail FUNCTION on|off   a platform call that fails (SysDrvInit, InitFileMsgDrv, GetSysInfo ...)

@@ -25,7 +25,7 @@ for part in bin nand sim root sim/ctl/fifo; do
     [ -e "$run/$part" ] || die "$run is not a prepared run directory (no $part)"
 done
 [ -p "$run/sim/ctl/fifo" ] || die "$run/sim/ctl/fifo is not a FIFO"
-for program in daemon buttond buttond-op camsim-init camsim-standin; do
+for program in daemon buttond camsim-op camsim-init camsim-standin; do
     [ -x "$run/bin/$program" ] || die "$run/bin/$program is missing"
 done
 command -v unshare >/dev/null || die "util-linux unshare is missing (apt-get install util-linux)"

@@ -25,7 +25,7 @@ link up|down           what "iwpriv ra0 connStatus" reports
 scan N                 what check_wifi_scan_result answers
 cgireboot              create /tmp/cgireboot (the web interface's reboot request)
 image on|off           create or remove /tmp/image
-op CALL...             run the key service's operations with buttond-op
+op CALL...             run the key service's operations with camsim-op
 reboot                 reboot the device (through the reboot shim)
 nostart NAME on|off    a stand-in program that cannot start
 fail FUNCTION on|off   a platform call that fails (fail/ files of the stand-in)
@@ -124,8 +124,8 @@ op)
     # The runner's output goes to a file, not a pipe: what it starts in the
     # background (hotspot.sh ...) inherits it and would hold a pipe open.
     # A tail copies it into the console log as it comes.
-    output=$(mktemp /tmp/buttond-op.XXXXXX)
-    /usr/app/bin/buttond-op "$@" >"$output" 2>&1 &
+    output=$(mktemp /tmp/camsim-op.XXXXXX)
+    /usr/app/bin/camsim-op "$@" >"$output" 2>&1 &
     runner=$!
     tail -n +1 -f --pid="$runner" "$output" >>/sim/log/console.log &
     copier=$!

@@ -157,7 +157,7 @@ hostname camera
 
 # --- the camera's programs
 mkdir -p /usr/app/bin
-for program in daemon buttond buttond-op; do
+for program in daemon buttond camsim-op; do
     install -m 0755 "/opt/camsim/bin/$program" "/usr/app/bin/$program"
 done
 for program in mediahub.out streamcast dvrcore peerlink lanbeacon boa; do

@@ -27,11 +27,11 @@ SIM_CTL_TIMEOUT=${SIM_CTL_TIMEOUT:-120}
 sim_program_path() {
     case $1 in
     daemon) echo "$SIM_BUILD/watchdog/daemon" ;;
-    buttond | buttond-op) echo "$SIM_BUILD/keyservice/$1" ;;
-    camsim-init | camsim-standin) echo "$SIM_BUILD/sandbox/$1" ;;
+    buttond) echo "$SIM_BUILD/keyservice/$1" ;;
+    camsim-init | camsim-standin | camsim-op) echo "$SIM_BUILD/sandbox/$1" ;;
     esac
 }
-SIM_PROGRAMS=(daemon buttond buttond-op camsim-init camsim-standin)
+SIM_PROGRAMS=(daemon buttond camsim-op camsim-init camsim-standin)
 
 # Configures and builds the host build when a program is missing or stale.
 sim_build() {

@@ -14,7 +14,7 @@ run_case() {
     expect_eq "$(echo "$output" | tr -d '\r' | grep -E '^/usr/app/bin/hotspot.sh ' | tr '\n' '|')" \
         "/usr/app/bin/hotspot.sh Quorvexa&|/usr/app/bin/hotspot.sh Quorvexa$mac&|/usr/app/bin/hotspot.sh Quorvexa$mac&|" \
         "the printed start commands"
-    expect_eq "$(echo "$output" | tr -d '\r' | grep -c '^buttond-op: ap_mode_open returned 0$')" 2 "results of the two calls"
+    expect_eq "$(echo "$output" | tr -d '\r' | grep -c '^camsim-op: ap_mode_open returned 0$')" 2 "results of the two calls"
 
     # The first start waits 3 s, the second follows 5 s after it.
     local first second

@@ -9,7 +9,7 @@ run_case() {
     rc=0
     output=$(sim_ctl op key_snap bogus) || rc=$?
     expect_eq "$rc" 2 "status for an unknown call"
-    [[ $output == *"buttond-op: unknown call 'bogus'"* ]] || fail "no message for the unknown call: $output"
+    [[ $output == *"camsim-op: unknown call 'bogus'"* ]] || fail "no message for the unknown call: $output"
     rc=0
     output=$(sim_ctl op key_dispatch:3) || rc=$?
     expect_eq "$rc" 2 "status for a missing argument"
@@ -18,7 +18,7 @@ run_case() {
 
     output=$(sim_ctl op key_dispatch:0xffffffff:0 key_dispatch:2:0 send_text_item:hello) || fail "the runner failed: $output"
     expect_eq "$(echo "$output" | tr -d '\r' | tr '\n' '|')" \
-        "unknown,cmd value:ffffffff|buttond-op: key_dispatch:0xffffffff:0 returned 28|unknown,cmd value:2|buttond-op: key_dispatch:2:0 returned 21|buttond-op: send_text_item:hello returned 0|" \
+        "unknown,cmd value:ffffffff|camsim-op: key_dispatch:0xffffffff:0 returned 28|unknown,cmd value:2|camsim-op: key_dispatch:2:0 returned 21|camsim-op: send_text_item:hello returned 0|" \
         "the runner's output"
     expect_eq "$(sim_lines "$journal" | tail -n +$((before + 1)) | tr '\n' '|')" \
         "SysDrvInit 10|InitFileMsgDrv 12930021 10|GetSysInfo|QvControlSystemData 0x2005 5 68656C6C6F|" \

@@ -1,8 +1,8 @@
-// buttond-op: runs the key service's operations, the ones buttond itself
+// camsim-op: runs the key service's operations, the ones buttond itself
 // never calls, in one process, after the same platform start-up as buttond.
 // Each command-line word is one call, run in order:
 //
-//     buttond-op ap_mode_open key_dispatch:3:0 radio_start:1 sleep:30
+//     camsim-op ap_mode_open key_dispatch:3:0 radio_start:1 sleep:30
 //
 // "name" or "name:arg:arg"; "sleep:SECONDS" keeps the process (and a link
 // monitor started before it) alive. Every word is checked before the first
@@ -115,7 +115,7 @@ bool run_format_radio_mac(const Word &word, bool run, int *result) {
     if (!run) return true;
     char mac[20] = {};
     *result = format_radio_mac(mac);
-    os_printf("buttond-op: format_radio_mac: %s\n", mac);
+    os_printf("camsim-op: format_radio_mac: %s\n", mac);
     return true;
 }
 
@@ -196,18 +196,18 @@ bool inside_sandbox() {
 
 int main(int argc, char **argv) {
     if (argc < 2) {
-        os_eprintf("usage: buttond-op CALL[:ARG[:ARG]]...\n");
+        os_eprintf("usage: camsim-op CALL[:ARG[:ARG]]...\n");
         print_calls();
         return kUsageStatus;
     }
     if (!inside_sandbox()) {
-        os_eprintf("buttond-op: runs only inside the device sandbox (sandbox/camera.sh, op CALL...)\n");
+        os_eprintf("camsim-op: runs only inside the device sandbox (sandbox/camera.sh, op CALL...)\n");
         return kUsageStatus;
     }
     // Fixed room for the words: argc is bounded by what a command line holds.
     constexpr int kMaxWords = 64;
     if (argc - 1 > kMaxWords) {
-        os_eprintf("buttond-op: at most %d calls\n", kMaxWords);
+        os_eprintf("camsim-op: at most %d calls\n", kMaxWords);
         return kUsageStatus;
     }
     static Word words[kMaxWords];
@@ -217,12 +217,12 @@ int main(int argc, char **argv) {
         const Call *call = split_word(argv[i], &word) ? find_call(word.name) : nullptr;
         int unused = 0;
         if (call == nullptr) {
-            os_eprintf("buttond-op: unknown call '%s'\n", argv[i]);
+            os_eprintf("camsim-op: unknown call '%s'\n", argv[i]);
             print_calls();
             return kUsageStatus;
         }
         if (!call->adapter(word, false, &unused)) {
-            os_eprintf("buttond-op: bad arguments in '%s', expected %.*s\n", argv[i],
+            os_eprintf("camsim-op: bad arguments in '%s', expected %.*s\n", argv[i],
                        static_cast<int>(call->usage.size()), call->usage.data());
             return kUsageStatus;
         }
@@ -235,7 +235,7 @@ int main(int argc, char **argv) {
     for (int i = 1; i < argc; ++i) {
         int result = 0;
         calls[i - 1]->adapter(words[i - 1], true, &result);
-        os_printf("buttond-op: %s returned %d\n", argv[i], result);
+        os_printf("camsim-op: %s returned %d\n", argv[i], result);
     }
     return 0;
 }
