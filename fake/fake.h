@@ -46,6 +46,13 @@ void set_now(time_t now);
 // file a command would have written.
 void on_system(std::function<void(const std::string &command)> hook);
 
+// What os_system returns for one command line (default 0).
+void set_system_result(const std::string &command, int result);
+
+// Called after each os_sleep with its seconds, e.g. to note what other
+// state looks like while a wait is under way.
+void on_sleep(std::function<void(unsigned seconds)> hook);
+
 // Makes os_sleep and os_usleep really sleep, for tests with a live thread.
 void real_sleeps(bool on);
 

@@ -28,16 +28,25 @@ __attribute__((format(printf, 1, 0))) std::string vformat(const char *format, va
 int os_system(const char *command) {
     fake::record(std::string("system ") + command);
     std::function<void(const std::string &)> hook;
+    int result = 0;
     {
         std::lock_guard<std::mutex> lock(state().mutex);
         hook = state().system_hook;
+        const auto scripted = state().system_results.find(command);
+        if (scripted != state().system_results.end()) result = scripted->second;
     }
     if (hook) hook(command);
-    return 0;
+    return result;
 }
 
 unsigned os_sleep(unsigned seconds) {
     fake::record("sleep " + std::to_string(seconds));
+    std::function<void(unsigned)> hook;
+    {
+        std::lock_guard<std::mutex> lock(state().mutex);
+        hook = state().sleep_hook;
+    }
+    if (hook) hook(seconds);
     if (state().real_sleeps) sleep(seconds);
     return 0;
 }

@@ -29,6 +29,8 @@ void reset() {
     s.files.clear();
     s.now = 0;
     s.system_hook = nullptr;
+    s.system_results.clear();
+    s.sleep_hook = nullptr;
     s.real_sleeps = false;
     s.results.clear();
     s.gpio_script.clear();
@@ -58,6 +60,16 @@ void set_now(time_t now) {
 void on_system(std::function<void(const std::string &)> hook) {
     std::lock_guard<std::mutex> lock(state().mutex);
     state().system_hook = std::move(hook);
+}
+
+void set_system_result(const std::string &command, int result) {
+    std::lock_guard<std::mutex> lock(state().mutex);
+    state().system_results[command] = result;
+}
+
+void on_sleep(std::function<void(unsigned)> hook) {
+    std::lock_guard<std::mutex> lock(state().mutex);
+    state().sleep_hook = std::move(hook);
 }
 
 void real_sleeps(bool on) { state().real_sleeps = on; }

@@ -19,6 +19,8 @@ struct State {
     std::set<std::string> files;
     time_t now = 0;
     std::function<void(const std::string &)> system_hook;
+    std::map<std::string, int> system_results;
+    std::function<void(unsigned)> sleep_hook;
     std::atomic<bool> real_sleeps{false};
     std::map<std::string, int> results;
     std::map<int, std::vector<int>> gpio_script;

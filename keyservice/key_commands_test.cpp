@@ -114,6 +114,20 @@ TEST_F(KeyCommands, NetModeFollowsTheRadioStateItsOwnAccessPointSets) {
     EXPECT_THAT(fake::trace(), ElementsAreArray(kApFirst));
 }
 
+TEST_F(KeyCommands, PowerOffReturnsWhatPoweroffReturned) {
+    // The other commands answer otherwise, so a result taken from the wrong
+    // command, or none, shows.
+    fake::set_system_result("killall -9 daemon", 3);
+    fake::set_system_result("killall -9 dvrcore", 4);
+    for (const int result : {0, 1, 127, -1}) {
+        SCOPED_TRACE(result);
+        fake::clear_trace();
+        fake::set_system_result("poweroff", result);
+        EXPECT_EQ(key_poweroff(), result);
+        EXPECT_THAT(fake::trace(), ElementsAreArray(kPowerOff));
+    }
+}
+
 TEST_F(KeyCommands, FailedSnapshotIsReportedAndPairBSetAsAfterSuccess) {
     fake::set_result("QvControlSystemData", -1);
     EXPECT_EQ(key_snap(), 0);

@@ -127,6 +127,32 @@ TEST_F(NetworkModes, FirstAccessPointStartsTheScriptTwiceLaterOnesOnce) {
     }
 }
 
+TEST_F(NetworkModes, RadioCountsAsReadyOnlyOnceTheFirstTimeWaitsAreOver) {
+    // While a first-time wait runs, another caller (the key commands, the
+    // link monitor) must still find the radio not ready.
+    struct Case {
+        const char *name;
+        int (*mode)();
+        Trace waits;
+    };
+    const Case cases[] = {
+        {"wifi_mode_open", wifi_mode_open, {"sleep 5", "radio_ready 0"}},
+        {"ap_mode_open", ap_mode_open, {"sleep 3", "radio_ready 0", "sleep 5", "radio_ready 0"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        fake::on_sleep([](unsigned) { fake::record("radio_ready " + std::to_string(radio_ready.load())); });
+        c.mode();
+        fake::on_sleep(nullptr);
+        Trace waits;
+        for (const std::string &line : fake::trace())
+            if (line.rfind("sleep ", 0) == 0 || line.rfind("radio_ready ", 0) == 0) waits.push_back(line);
+        EXPECT_THAT(waits, ElementsAreArray(c.waits));
+        EXPECT_EQ(radio_ready.load(), 1);
+    }
+}
+
 TEST_F(NetworkModes, RadioStateAcrossModeSequences) {
     struct Case {
         const char *name;

@@ -55,13 +55,15 @@ void factory_reset() {
 
 bool reset_key_poll() {
     const int level = getGpioValue(kResetKeyLine);
-    // A failed read (negative, as every platform failure) shows no level:
-    // counted as differing, 4.4 s of failing reads, or reads coming back
+    // A failed read (negative, as every platform failure) shows no level, so
+    // the poll is skipped: it neither counts as differing nor breaks a hold.
+    // Counted as differing, 4.4 s of failing reads, or reads coming back
     // after a failed start-up reading, would factory-reset the device with
-    // nobody at the key. It breaks a hold instead, and the first good
-    // reading after a failed start-up one becomes the reference.
+    // nobody at the key; breaking the hold instead, one failed read in every
+    // 22 would keep a held key from ever resetting. The first good reading
+    // after a failed start-up one becomes the reference.
     if (level < 0) {
-        differing_polls = 0;
+        // no level this poll
     } else if (reference_level < 0) {
         reference_level = level;
     } else if (level == reference_level) {

@@ -61,7 +61,8 @@ struct StartUpCase {
 const StartUpCase kStartUpCases[] = {
     {"all calls succeed", nullptr, 0, kKeepRunning, kStartUp, true},
     // Only negative results are failures.
-    {"positive results are success", "SysDrvInit", 3, kKeepRunning, kStartUp, true},
+    {"a positive SysDrvInit is success", "SysDrvInit", 3, kKeepRunning, kStartUp, true},
+    {"a positive InitFileMsgDrv is success", "InitFileMsgDrv", 1, kKeepRunning, kStartUp, true},
     // Ends with 1, not 0: the start failed.
     {"SysDrvInit fails", "SysDrvInit", -1, 1, {"SysDrvInit 10", "stdout SysDrvInit Fail\n"}, false},
     {"InitFileMsgDrv fails releases the first driver",
@@ -129,13 +130,23 @@ const WatchCase kWatchCases[] = {
     {"key held at start-up then released", 0, join({repeat(0, 5), repeat(1, 22)}), 27},
     // Any other level differs, and they add up.
     {"mixed differing values add up", 1, join({{0, 2, 3}, repeat(0, 19)}), 22},
-    // A failed read is no level: it never counts, and it breaks a hold.
+    // A failed read is no level: skipped, it neither counts nor breaks a hold.
     {"failed reads for longer than a hold: no reset", 1, repeat(-1, 40), 0},
-    {"a failed read breaks a hold", 1, join({repeat(0, 21), {-1}, repeat(0, 21)}), 0},
-    {"held on after a failed read resets on the 22nd good poll", 1, join({repeat(0, 10), {-1}, repeat(0, 22)}), 33},
+    {"a failed read inside a hold: reset on the 22nd good differing poll", 1,
+     join({repeat(0, 21), {-1}, repeat(0, 21)}), 23},
+    {"failed reads after 21 differing polls, then the reference: no reset", 1,
+     join({repeat(0, 21), repeat(-1, 5), {1}, repeat(0, 21)}), 0},
+    {"one failed read in every 21 polls of a 20 s hold", 1,
+     join({repeat(0, 20), {-1}, repeat(0, 20), {-1}, repeat(0, 20), {-1}, repeat(0, 40)}), 23},
+    {"failed reads between every differing poll", 1,
+     join({{0, -1, 0, -1, 0, -1, 0, -1, 0, -1, 0, -1, 0, -1, 0, -1, 0, -1, 0, -1, 0},
+           {-1, 0, -1, 0, -1, 0, -1, 0, -1, 0, -1, 0, -1, 0, -1, 0, -1, 0, -1, 0, -1, 0}}),
+     43},
     // After a failed start-up reading the first good one is the reference.
     {"a failed read at start-up, then the key released", -1, join({repeat(-1, 5), repeat(1, 40)}), 0},
     {"a failed read at start-up, then a hold", -1, join({repeat(-1, 5), {1}, repeat(0, 22)}), 28},
+    {"a failed read at start-up, then failed reads inside the hold", -1,
+     join({{-1, 1}, repeat(0, 10), repeat(-1, 3), repeat(0, 12)}), 27},
 };
 
 TEST_F(KeyService, WatcherAgainstScriptedLevels) {

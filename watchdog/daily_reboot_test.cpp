@@ -1,6 +1,7 @@
 // The daily reboot check against a scripted clock in a fixed time zone.
 #include <cstdlib>
 #include <ctime>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,8 @@ TEST_F(DailyReboot, RebootsOnlyInTheWindowOnceAnHourHasPassed) {
         {"3599 s", local_time(2026, 12, 18, 17, 0, 4), local_time(2026, 12, 18, 18, 0, 3), 0},
         {"clock set back before arming", local_time(2026, 12, 18, 19, 0, 0), local_time(2026, 12, 18, 18, 0, 3), 1},
         {"after the 32-bit time_t limit", local_time(2038, 1, 18, 18, 0, 2), local_time(2038, 1, 19, 18, 0, 2), 1},
+        // No calendar time for it (localtime gives null): not the window.
+        {"a time localtime cannot convert", armed, std::numeric_limits<time_t>::max(), 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

@@ -1,6 +1,8 @@
 // The lookup over small trees laid out like /proc.
 #include <dirent.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -122,6 +124,39 @@ TEST_F(PidLookup, StaleLineFromAnEarlierEntryNeverMatches) {
     // An empty stat file leaves the line buffer as the previous entry left it.
     for (const char *pid : {"60", "61", "62"}) entry(pid, pid[1] == '0' ? "60 (lanbeacon) S 1\n" : "");
     EXPECT_EQ(find("buttond"), -1);
+}
+
+// The real /proc: a child takes a name no other process has and is found
+// by its pid; once it has gone, nothing is.
+TEST(PidLookupOnProc, FindsAChildByTheNameItGaveItself) {
+    char name[16];
+    snprintf(name, sizeof name, "plk%d", static_cast<int>(getpid() % 100000000));
+    int ready[2];
+    int hold[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(hold), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(ready[0]);
+        close(hold[1]);
+        prctl(PR_SET_NAME, name, 0, 0, 0);
+        if (write(ready[1], "r", 1) != 1) _exit(1);
+        char byte;
+        while (read(hold[0], &byte, 1) > 0) {
+        }
+        _exit(0);
+    }
+    close(ready[1]);
+    close(hold[0]);
+    char byte;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    EXPECT_EQ(find_pid_by_name(name), child);
+    close(hold[1]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    close(ready[0]);
+    EXPECT_EQ(find_pid_by_name(name), -1);
 }
 
 TEST_F(PidLookup, MissingProcIsReportedThroughPerror) {
