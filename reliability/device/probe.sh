@@ -3,12 +3,20 @@
 # small readings for the reliability runs.
 #   probe.sh proc PID      "<VmRSS kB> <anonymous kB but the stack> <stack kB> <open
 #                          descriptors>" of the process
-#   probe.sh zombies       how many zombie processes the device holds
+#   probe.sh zombies       the zombies that outlive a second: "0", or their
+#                          count and each one's pid, name and parent
 #   probe.sh procs NAME    how many processes carry the command name NAME
 [ "$(cat /proc/1/comm 2>/dev/null)" = camsim-init ] || {
     echo "probe.sh: runs only inside the device sandbox" >&2
     exit 1
 }
+# "PID PPID NAME" of every zombie, one a line; with pids given, only those.
+zombie_list() {
+    ps -eo pid=,ppid=,stat=,comm= | awk -v only="${1:-}" '
+        BEGIN { n = split(only, pids, " "); for (i = 1; i <= n; i++) wanted[pids[i]] = 1 }
+        $3 ~ /^Z/ && (n == 0 || $1 in wanted) { name = $4; for (i = 5; i <= NF; i++) name = name " " $i; print $1, $2, name }'
+}
+
 case $1 in
 proc)
     # Anonymous memory apart from the stack: where address randomisation
@@ -20,7 +28,24 @@ proc)
     fds=$(ls "/proc/$2/fd" 2>/dev/null | wc -l)
     echo "${rss:-?} ${anon:-? ?} $fds"
     ;;
-zombies) ps -eo stat= | grep -c '^Z' ;;
+zombies)
+    # A process that has just ended stays a zombie until its parent reaps it,
+    # a matter of milliseconds for the device's pid 1: only a zombie still
+    # there after a second is one that nobody reaps.
+    lingering=$(zombie_list)
+    tries=0
+    while [ -n "$lingering" ] && [ $tries -lt 10 ]; do
+        sleep 0.1
+        lingering=$(zombie_list "$(printf '%s\n' "$lingering" | cut -d' ' -f1 | tr '\n' ' ')")
+        tries=$((tries + 1))
+    done
+    if [ -z "$lingering" ]; then
+        echo 0
+    else
+        printf '%s\n' "$lingering" | awk '{ name = $3; for (i = 4; i <= NF; i++) name = name " " $i; list = list " pid " $1 " (" name ") parent " $2 ";" }
+            END { print NR ":" list }'
+    fi
+    ;;
 procs) ps -eo comm= | grep -c -x -- "$2" ;;
 *)
     echo "probe.sh proc PID | zombies | procs NAME" >&2

@@ -1,6 +1,28 @@
 # need_packages PKG...: installs the Debian packages that are missing.
 # Runs apt-get (updating its lists once) when root; otherwise names what is
-# missing and fails.
+# missing and fails. Another package manager run may hold dpkg's or the
+# lists' lock (an unattended upgrade on a fresh machine): apt waits for it
+# rather than failing at once.
+APT_LOCK_WAIT_SECONDS=${APT_LOCK_WAIT_SECONDS:-900}
+
+# apt-get ARG...: waits for dpkg's locks (DPkg::Lock::Timeout), and retries
+# while the lists' or archives' lock is held, which that timeout does not cover.
+apt_waiting() {
+    local deadline=$((SECONDS + APT_LOCK_WAIT_SECONDS)) errors rc
+    errors=$(mktemp)
+    while :; do
+        DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout="$APT_LOCK_WAIT_SECONDS" "$@" 2>"$errors"
+        rc=$?
+        if [ $rc -ne 0 ] && grep -q 'Could not get lock' "$errors" && [ $SECONDS -lt $deadline ]; then
+            echo "apt-get: another package manager holds its lock; waiting" >&2
+            sleep 5
+            continue
+        fi
+        cat "$errors" >&2
+        rm -f "$errors"
+        return $rc
+    done
+}
 need_packages() {
     local missing=()
     local pkg
@@ -13,8 +35,8 @@ need_packages() {
         return 1
     fi
     if [ -z "${APT_LISTS_UPDATED:-}" ]; then
-        apt-get update -qq
+        apt_waiting update -qq || return 1
         export APT_LISTS_UPDATED=1
     fi
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    apt_waiting install -y -qq --no-install-recommends "${missing[@]}"
 }
