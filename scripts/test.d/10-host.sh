@@ -3,3 +3,5 @@ set -euo pipefail
 cmake --preset host
 cmake --build --preset host -j "$(nproc)"
 ctest --preset host
+# No program of ours may be taken for a supervised one by its name.
+scripts/check-program-names.sh build/host

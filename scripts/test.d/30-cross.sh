@@ -38,4 +38,9 @@ for target in board-armhf board-aarch64; do
     done
     (cd "$root" && find . -type f | sort)
 done
+# Every area of both programs is in the release builds: nothing of their
+# code dropped by the link, each entry point kept, each area's texts in the
+# stripped program that ships (the sizes below are of these programs).
+python3 scripts/check-release.py build/board-armhf-standin build/board-aarch64-standin
+scripts/check-program-names.sh build/armhf build/aarch64 build/board-armhf-standin build/board-aarch64-standin
 scripts/size-report.sh build/board-armhf-standin build/board-aarch64-standin
