@@ -18,7 +18,8 @@ std::string_view skip_blanks(std::string_view s) {
 int line_status(std::string_view line) {
     line = skip_blanks(line);
     if (!line.starts_with(kKey)) return -1;
-    line = skip_blanks(line.substr(kKey.size()));
+    line.remove_prefix(kKey.size());
+    line = skip_blanks(line);
     if (!line.starts_with(kConnected)) return 0;
     line.remove_prefix(kConnected.size());
     return line.empty() || is_blank(line.front()) || line.front() == '\r' ? 1 : 0;
@@ -30,8 +31,10 @@ int parse_conn_status(const char *text, size_t length) {
     if (text == nullptr) return 0;
     std::string_view rest(text, length);
     while (!rest.empty()) {
+        // Cut by hand: substr's range check would bring in libstdc++'s
+        // error report, a run-time dependency the programs must not have.
         const size_t end = rest.find('\n');
-        const int status = line_status(rest.substr(0, end));
+        const int status = line_status(std::string_view(rest.data(), end == std::string_view::npos ? rest.size() : end));
         if (status >= 0) return status;
         if (end == std::string_view::npos) break;
         rest.remove_prefix(end + 1);

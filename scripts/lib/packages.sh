@@ -3,15 +3,16 @@
 # missing and fails. Another package manager run may hold dpkg's or the
 # lists' lock (an unattended upgrade on a fresh machine): apt waits for it
 # rather than failing at once.
-APT_LOCK_WAIT_SECONDS=${APT_LOCK_WAIT_SECONDS:-900}
+# APT_LOCK_WAIT_SECONDS (default 900) bounds the wait.
 
 # apt-get ARG...: waits for dpkg's locks (DPkg::Lock::Timeout), and retries
 # while the lists' or archives' lock is held, which that timeout does not cover.
 apt_waiting() {
-    local deadline=$((SECONDS + APT_LOCK_WAIT_SECONDS)) errors rc
+    local wait=${APT_LOCK_WAIT_SECONDS:-900}
+    local deadline=$((SECONDS + wait)) errors rc
     errors=$(mktemp)
     while :; do
-        DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout="$APT_LOCK_WAIT_SECONDS" "$@" 2>"$errors"
+        DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout="$wait" "$@" 2>"$errors"
         rc=$?
         if [ $rc -ne 0 ] && grep -q 'Could not get lock' "$errors" && [ $SECONDS -lt $deadline ]; then
             echo "apt-get: another package manager holds its lock; waiting" >&2
