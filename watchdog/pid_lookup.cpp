@@ -90,6 +90,8 @@ int32_t find_pid_under(const char *proc_root, const char *name) {
     char line[kLineBytes] = {};
     char comm[kCommBytes + 1] = {};
     const bool by_task_name = task_name_decides(name);
+    // "ROOT/" once; each entry's name and "/comm" or "/stat" are copied after it.
+    const int prefix = snprintf(path, sizeof path, "%s/", proc_root);
 
     DirHandle proc{opendir(proc_root)};
     if (proc.dir == nullptr) {
@@ -101,15 +103,15 @@ int32_t find_pid_under(const char *proc_root, const char *name) {
         if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
         // A name too long for the path cannot be a process; its cut path could
         // name another file.
-        const int length =
-            snprintf(path, sizeof path, "%s/%s/%s", proc_root, entry->d_name, by_task_name ? "comm" : "stat");
-        if (length < 0 || static_cast<size_t>(length) >= sizeof path) continue;
+        const size_t length = static_cast<size_t>(prefix) + strlen(entry->d_name);
+        if (prefix < 0 || length + sizeof "/stat" > sizeof path) continue;
+        memcpy(path + prefix, entry->d_name, length - static_cast<size_t>(prefix));
+        memcpy(path + length, by_task_name ? "/comm" : "/stat", sizeof "/stat");
         if (by_task_name) {
             const Answer answer = task_name_holds(path, comm, name);
             if (answer == Answer::kMatch) return static_cast<int32_t>(atol(entry->d_name));
             if (answer == Answer::kNoMatch) continue;
-            // "comm" and "stat" are as long: the stat path fits where the comm path did.
-            memcpy(path + length - 4, "stat", 4);
+            memcpy(path + length, "/stat", sizeof "/stat");
         }
         if (!read_first_line(path, line)) continue;  // the process has gone
         if (strstr(line, name) != nullptr) return static_cast<int32_t>(atol(entry->d_name));
