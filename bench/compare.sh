@@ -5,7 +5,8 @@
 # a printed pid) is run in pairs against each of: the floor (floor_scan, a
 # static C scan of the comm files), procps pgrep -x and pidof, busybox pidof,
 # the stdio scan of the stat lines, and pidlookup itself on a name that takes
-# the stat-line path. Each pair is timed by bench/alternate:
+# the stat-line path; and the floor against pgrep -x and busybox pidof, what
+# any comm scan can reach. Each pair is timed by bench/alternate:
 #
 #   alternating  A B A B: each run finds the caches as the other's scan left
 #                them (the headline figure, the one the goals are judged on)
@@ -89,6 +90,10 @@ if [ "${1:-}" = measure ]; then
         echo "$state before: $(cut -d' ' -f1-3 /proc/loadavg)" >>"$dir/load.txt"
         for tool in "${tools[@]}"; do
             "$bin/alternate" "$state" "$runs" "$block" "ours=${cmd[ours]}" "$tool=${cmd[$tool]}" >"$dir/$state-$tool.txt"
+        done
+        # What the floor itself reaches against the two goals' tools.
+        for tool in pgrep busybox; do
+            "$bin/alternate" "$state" "$runs" "$block" "floor=${cmd[floor]}" "$tool=${cmd[$tool]}" >"$dir/$state-floor-$tool.txt"
         done
         echo "$state after: $(cut -d' ' -f1-3 /proc/loadavg)" >>"$dir/load.txt"
     done

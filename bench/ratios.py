@@ -3,9 +3,9 @@
 
     ratios.py [--goals] OUT_DIR PROCESSES...
 
-OUT_DIR/N/STATE-TOOL.txt holds the lines "NAME ROUND INDEX WALL USER SYS" of
-one pair: pidlookup ("ours") against TOOL, in STATE (alternating, warm,
-cold). A pair's runs are matched by round and index; each table row gives
+OUT_DIR/N/STATE-PAIR.txt holds the lines "NAME ROUND INDEX WALL USER SYS" of
+one pair in STATE (alternating, warm, cold): pidlookup ("ours") against
+another tool, or the floor against pgrep or busybox. A pair's runs are matched by round and index; each table row gives
 both medians and the median, min and max of the pairwise ratios. With
 --goals, the goals are judged, on the alternating state only.
 """
@@ -18,14 +18,17 @@ STATES = (
     ("warm", "back to back, each tool's block after one uncounted run"),
     ("cold", "alternating, /proc mounted anew before every run"),
 )
-# tool, label, whether the ratio is theirs / ours (else ours / theirs), goal
-TOOLS = (
-    ("pgrep", "pgrep -x / ours", True, ">=", 7.0),
-    ("busybox", "busybox pidof / ours", True, ">=", 3.0),
-    ("floor", "ours / floor", False, "<=", 1.10),
-    ("pidof", "pidof / ours", True, None, None),
-    ("stdio", "stdio scan / ours", True, None, None),
-    ("statline", "ours, stat line / ours", True, None, None),
+# file, the pair's two names (ratio: second / first), label, goal. The last
+# two pairs bound the first two: what the floor itself reaches.
+PAIRS = (
+    ("pgrep", "ours", "pgrep", "pgrep -x / ours", ">=", 7.0),
+    ("busybox", "ours", "busybox", "busybox pidof / ours", ">=", 3.0),
+    ("floor", "floor", "ours", "ours / floor", "<=", 1.10),
+    ("pidof", "ours", "pidof", "pidof / ours", None, None),
+    ("stdio", "ours", "stdio", "stdio scan / ours", None, None),
+    ("statline", "ours", "statline", "ours, stat line / ours", None, None),
+    ("floor-pgrep", "floor", "pgrep", "pgrep -x / floor", None, None),
+    ("floor-busybox", "floor", "busybox", "busybox pidof / floor", None, None),
 )
 
 
@@ -39,12 +42,12 @@ def runs(path):
     return by_name
 
 
-def row(path, tool, theirs_over_ours):
+def row(path, base, other):
     by_name = runs(path)
-    ours, theirs = by_name["ours"], by_name[tool]
-    keys = sorted(set(ours) & set(theirs))
-    ratios = [(theirs[k] / ours[k]) if theirs_over_ours else (ours[k] / theirs[k]) for k in keys]
-    return (statistics.median(ours[k] for k in keys) * 1000, statistics.median(theirs[k] for k in keys) * 1000,
+    a, b = by_name[base], by_name[other]
+    keys = sorted(set(a) & set(b))
+    ratios = [b[k] / a[k] for k in keys]
+    return (statistics.median(a[k] for k in keys) * 1000, statistics.median(b[k] for k in keys) * 1000,
             statistics.median(ratios), min(ratios), max(ratios), len(keys))
 
 
@@ -57,21 +60,21 @@ def main():
     for state, meaning in STATES:
         print(f"**{state}**: {meaning}")
         print()
-        print("| processes | pair | ours ms | theirs ms | ratio (median) | min | max | pairs | goal |")
+        print("| processes | ratio | ms, numerator | ms, denominator | median | min | max | pairs | goal |")
         print("|---|---|---|---|---|---|---|---|---|")
         for n in sizes:
             with open(os.path.join(out, n, "scanned")) as f:
                 scanned = f.read().strip()
-            for tool, label, theirs_over_ours, sense, goal in TOOLS:
-                path = os.path.join(out, n, f"{state}-{tool}.txt")
+            for file, base, other, label, sense, goal in PAIRS:
+                path = os.path.join(out, n, f"{state}-{file}.txt")
                 if not os.path.exists(path):
                     continue
-                o, t, median, low, high, count = row(path, tool, theirs_over_ours)
+                ms_base, ms_other, median, low, high, count = row(path, base, other)
                 verdict = ""
                 if judge and goal is not None and state == "alternating":
                     met = median >= goal if sense == ">=" else median <= goal
                     verdict = f"{sense} {goal:g}: {'met' if met else 'not met'}"
-                print(f"| {scanned} | {label} | {o:.2f} | {t:.2f} | {median:.2f} | {low:.2f} | {high:.2f} "
+                print(f"| {scanned} | {label} | {ms_other:.2f} | {ms_base:.2f} | {median:.2f} | {low:.2f} | {high:.2f} "
                       f"| {count} | {verdict} |")
         print()
     print("Load average (1, 5, 15 minutes) around each state:")
