@@ -18,6 +18,7 @@
 # and reported as the median of the pairwise ratios with their min and max.
 # Also: system calls per process scanned (strace -f -c), our scan's own calls,
 # the cost of a bare system call, a cpu-clock profile of the alternating pairs
+# and of the cold one with the floor
 # (perf record -g, split by bench/profile_split.py) and lookup_bench over the
 # namespace's /proc.
 #
@@ -108,6 +109,8 @@ if [ "${1:-}" = measure ]; then
             "$bin/alternate" alternating 200 1 "ours=${cmd[ours]}" "pgrep=${cmd[pgrep]}" >/dev/null 2>&1
         perf record -q -e cpu-clock -F 4000 -g -o "$dir/perf-floor.data" -- \
             "$bin/alternate" alternating 200 1 "ours=${cmd[ours]}" "floor=${cmd[floor]}" >/dev/null 2>&1
+        perf record -q -e cpu-clock -F 4000 -g -o "$dir/perf-cold.data" -- \
+            "$bin/alternate" cold 200 1 "ours=${cmd[ours]}" "floor=${cmd[floor]}" >/dev/null 2>&1
         {
             echo "Alternating with pgrep -x (200 pairs):"
             echo
@@ -117,6 +120,10 @@ if [ "${1:-}" = measure ]; then
             echo
             perf script -F comm,pid,ip,sym,dso -i "$dir/perf-floor.data" 2>/dev/null |
                 python3 "$root/bench/profile_split.py" 4000 201 pidlookup floor_scan
+            echo "Cold, with the floor (200 pairs):"
+            echo
+            perf script -F comm,pid,ip,sym,dso -i "$dir/perf-cold.data" 2>/dev/null |
+                python3 "$root/bench/profile_split.py" 4000 201 pidlookup
         } >"$dir/profile.md"
     fi
     if [ -x "$bin/lookup_bench" ]; then
