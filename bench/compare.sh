@@ -18,9 +18,8 @@
 # and reported as the median of the pairwise ratios with their min and max.
 # Also: system calls per process scanned (strace -f -c), our scan's own calls,
 # the cost of a bare system call, a cpu-clock profile of the alternating pairs
-# and of the cold one with the floor
-# (perf record -g, split by bench/profile_split.py) and lookup_bench over the
-# namespace's /proc.
+# and of the cold pair with the floor (perf record -g, split by
+# bench/profile_split.py) and lookup_bench over the namespace's /proc.
 #
 #   bench/compare.sh [--build DIR] [--procs "1000 5000"] [--runs N] [--block K]
 #                    [--cpu N|none] [--no-profile] [--out DIR] [--quick]

@@ -51,12 +51,38 @@ def row(path, base, other):
             statistics.median(ratios), min(ratios), max(ratios), len(keys))
 
 
+def summary(out, sizes, judge):
+    """The pairs that bear on the goals, the three states side by side."""
+    print("| processes | ratio | alternating: median (min-max) | warm | cold | goal |")
+    print("|---|---|---|---|---|---|")
+    for n in sizes:
+        with open(os.path.join(out, n, "scanned")) as f:
+            scanned = f.read().strip()
+        for file, base, other, label, sense, goal in PAIRS:
+            if goal is None and not file.startswith("floor-"):
+                continue
+            cells, verdict = [], ""
+            for state, _ in STATES:
+                path = os.path.join(out, n, f"{state}-{file}.txt")
+                if not os.path.exists(path):
+                    cells.append("")
+                    continue
+                _, _, median, low, high, _ = row(path, base, other)
+                cells.append(f"{median:.3f} ({low:.2f}-{high:.2f})")
+                if judge and goal is not None and state == "alternating":
+                    met = median >= goal if sense == ">=" else median <= goal
+                    verdict = f"{sense} {goal:g}: {'met' if met else 'not met'}"
+            print(f"| {scanned} | {label} | " + " | ".join(cells) + f" | {verdict} |")
+    print()
+
+
 def main():
     args = sys.argv[1:]
     judge = bool(args) and args[0] == "--goals"
     if judge:
         args = args[1:]
     out, sizes = args[0], args[1:]
+    summary(out, sizes, judge)
     for state, meaning in STATES:
         print(f"**{state}**: {meaning}")
         print()
