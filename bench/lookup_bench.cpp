@@ -1,6 +1,9 @@
 // The /proc lookup over synthetic trees laid out like /proc (100, 1000 and
-// 10000 entries, the name held by the last entry in directory order) and over
-// this machine's, or this PID namespace's, own /proc.
+// 10000 entries, each with a stat line and a comm file as the kernel writes
+// them, the name held by the last entry in directory order) and over this
+// machine's, or this PID namespace's, own /proc. The lookup runs twice: on the
+// name itself (its comm path) and on the name in parentheses, which only the
+// stat line holds (its stat-line path, same entry).
 //
 // Counters: `entries` scanned per lookup, `per_entry` time, `allocs` per
 // lookup (every heap allocation in the process, the C library's included).
@@ -46,6 +49,14 @@ void write_stat(const std::string &dir, const std::string &pid, const char *comm
             "3 0 0 0 0 0 94371311568592 94371311569920 94371337826304 140726153473723 "
             "140726153473743 140726153473743 140726153478123 0\n",
             pid.c_str(), command, pid.c_str(), pid.c_str());
+    fclose(file);
+    const std::string comm = dir + "/comm";
+    file = fopen(comm.c_str(), "w");
+    if (file == nullptr) {
+        perror(comm.c_str());
+        std::exit(1);
+    }
+    fprintf(file, "%s\n", command);
     fclose(file);
 }
 
@@ -112,6 +123,14 @@ void set_counters(benchmark::State &state, int entries, unsigned long allocation
         benchmark::Counter(static_cast<double>(allocations), benchmark::Counter::kAvgIterations);
 }
 
+// The name in parentheses: only a stat line holds it, so the lookup reads the
+// stat files; it finds the same entry.
+int32_t stat_line_lookup(const char *root, const char *name) {
+    char bracketed[64];
+    snprintf(bracketed, sizeof bracketed, "(%s)", name);
+    return find_pid_under(root, bracketed);
+}
+
 template <int32_t (*Lookup)(const char *, const char *)>
 void synthetic(benchmark::State &state) {
     const int entries = static_cast<int>(state.range(0));
@@ -148,8 +167,10 @@ void proc(benchmark::State &state) {
 }
 
 BENCHMARK(synthetic<find_pid_under>)->Name("Lookup/synthetic")->Arg(100)->Arg(1000)->Arg(10000);
+BENCHMARK(synthetic<stat_line_lookup>)->Name("LookupStatLine/synthetic")->Arg(100)->Arg(1000)->Arg(10000);
 BENCHMARK(synthetic<stdio_find_pid_under>)->Name("StdioScan/synthetic")->Arg(100)->Arg(1000)->Arg(10000);
 BENCHMARK(proc<find_pid_under>)->Name("Lookup/proc");
+BENCHMARK(proc<stat_line_lookup>)->Name("LookupStatLine/proc");
 BENCHMARK(proc<stdio_find_pid_under>)->Name("StdioScan/proc");
 
 }  // namespace

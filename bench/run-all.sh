@@ -24,12 +24,12 @@ mkdir -p "$out"
 # shellcheck source=scripts/lib/packages.sh
 source scripts/lib/packages.sh
 export -f need_packages
-need_packages libbenchmark-dev busybox procps strace hyperfine util-linux runit
+need_packages libbenchmark-dev busybox procps strace util-linux runit linux-perf
 
 if [ ! -f "$build/CMakeCache.txt" ]; then
     cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
-cmake --build "$build" -j "$(nproc)" --target pidlookup stdio_scan lookup_bench fswatch >/dev/null
+cmake --build "$build" -j "$(nproc)" --target pidlookup stdio_scan floor_scan alternate syscall_cost lookup_bench fswatch >/dev/null
 
 echo "--- lookup_bench, synthetic trees" >&2
 "$build/bench/lookup_bench" --benchmark_filter=synthetic --benchmark_min_time=0.5 >"$out/lookup_bench.txt" 2>&1
@@ -47,7 +47,7 @@ CAMSIM_BUILD=$build bench/programs.sh --out "$out/programs" >/dev/null
     echo
     echo "## Lookup benchmark, synthetic trees"
     echo
-    grep -E '^(Lookup|StdioScan)/' "$out/lookup_bench.txt" | sed 's/^/    /'
+    grep -E '^(Lookup|LookupStatLine|StdioScan)/' "$out/lookup_bench.txt" | sed 's/^/    /'
     echo
     echo "## Whole-process lookups in a PID namespace"
     echo

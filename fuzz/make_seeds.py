@@ -18,6 +18,19 @@ def stat(entry, literal=b"", pad=0, pad_byte=b"x", then_name=False):
             + bytes([len(literal)]) + literal)
 
 
+COMM_FORMS = {"name": 0, "none": 1, "empty": 2, "directory": 3}
+STATES = "RSDTtXZPI"
+
+
+def task(entry, pid, first, last=b"", then_name=False, comm="name", state="S", fields=(1, 0, 0, 0, -1, 20, 0)):
+    """A task as the kernel writes it: stat line "PID (NAME) S F ..." and a comm file of NAME."""
+    raw = entry.encode()
+    field = 0x800 | len(fields) | (0x400 if then_name else 0) | COMM_FORMS[comm] << 12
+    return (bytes([len(raw) << 2 | 0]) + raw + struct.pack("<HI", field, pid) + bytes([len(first)]) + first
+            + bytes([len(last)]) + last + bytes([STATES.index(state)])
+            + b"".join(struct.pack("<h", f) for f in fields))
+
+
 def bare(entry, kind):
     raw = entry.encode()
     return bytes([len(raw) << 2 | kind]) + raw
@@ -42,6 +55,21 @@ PID_LOOKUP = {
     "nul-in-line": name("boa") + stat("80", b"80 (\x00boa) S\n") + stat("81", b"81 (boa)\x00\n"),
     "empty-name": name("") + bare("5", 1) + stat("6"),
     "missing-root": name("boa", missing_root=True),
+    "task-comm": name("streamcast") + task("17", 17, b"dvrcore") + task("23", 23, b"streamcast"),
+    "task-inside-name": name("cast") + task("23", 23, b"stream", then_name=True),
+    "task-parentheses": name("(sleep)") + task("40", 40, b"sleep"),
+    "task-name-and-state": name("p) S") + task("40", 40, b"sleep"),
+    "task-state": name(" S ") + task("40", 40, b"sleep"),
+    "task-digit": name("1") + task("40", 40, b"sleep"),
+    "task-negative": name("-1") + task("40", 40, b"sleep"),
+    "task-digits": name("100") + task("40", 40, b"sleep", fields=(100,)),
+    "task-tab": name("b\tc") + task("40", 40, b"ab\tcd"),
+    "task-inner-newline": name("cd") + task("40", 40, b"ab\ncd") + task("41", 41, b"cd"),
+    "task-longest-name": name("xx") + task("40", 40, b"x" * 63) + task("41", 41, b"x" * 64),
+    "task-comm-forms": name("boa") + task("70", 70, b"boa", comm="none") + task("71", 71, b"boa", comm="empty")
+    + task("72", 72, b"boa", comm="directory"),
+    "task-zombie": name("Z 1") + task("80", 80, b"boa", state="Z"),
+    "task-mixed": name("boa") + stat("90", b"90 (sh) S 1\n") + task("91", 91, b"boa"),
 }
 
 

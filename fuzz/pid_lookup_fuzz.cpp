@@ -1,5 +1,8 @@
 // Fuzzes the /proc lookup over generated trees laid out like /proc, against a
-// plain reference of the same rule written with stdio.
+// plain reference of the stat-line rule written with stdio. Besides files of
+// any content, entries can be tasks as the kernel writes them: a stat line
+// "PID (NAME) S F F ..." and a comm file holding the same NAME, so the lookup's
+// comm path is checked against the stat-line rule as well.
 //
 // Input layout (every field optional; the input simply ends):
 //   byte   flags: bits 0-4 name length, bit 7 the root is missing
@@ -9,9 +12,16 @@
 //            between listing and opening, 2 stat is a directory, 3 the entry
 //            is a plain file), bits 2-7 entry name length (at least 1)
 //     bytes  entry name ('/' and NUL replaced, "." and ".." prefixed)
-//     kind 0 only: u16 little-endian (bits 0-9 padding length, bit 10 the
-//            name follows the padding), a padding byte, a literal length
+//     kind 0 only: u16 little-endian field. Bit 11 clear: a stat file of any
+//            content and no comm file; bits 0-9 padding length, bit 10 the
+//            name follows the padding; then a padding byte, a literal length
 //            byte, the literal bytes.
+//            Bit 11 set: a task; bits 0-5 the number of numeric fields after
+//            the state, bit 10 the name follows the task name's first part,
+//            bits 12-13 the comm file (0 NAME and a newline, 1 none, 2 empty,
+//            3 a directory); then u32 little-endian PID, a length byte and
+//            the task name's first part, a length byte and its last part, a
+//            state byte, and an i16 little-endian per numeric field.
 // So a name can be put across the 255-character cut with one two-byte field.
 #include <dirent.h>
 #include <fcntl.h>
@@ -94,6 +104,36 @@ std::string entry_name(std::string raw) {
     return raw;
 }
 
+enum class CommFile { kNone, kName, kEmpty, kDirectory };
+
+struct Task {
+    std::string stat;
+    std::string name;
+    CommFile comm = CommFile::kNone;
+};
+
+// A task's stat line as the kernel prints it ("%d (%s) %c" and numbers) and
+// the form of its comm file.
+Task read_task(Reader &in, unsigned field, const std::string &looked_for) {
+    Task task;
+    static constexpr CommFile kForms[] = {CommFile::kName, CommFile::kNone, CommFile::kEmpty, CommFile::kDirectory};
+    task.comm = kForms[(field >> 12) & 3u];
+    uint32_t pid = 0;
+    for (int shift = 0; shift < 32; shift += 8) pid |= static_cast<uint32_t>(in.byte()) << shift;
+    task.name = in.bytes(in.byte());
+    if ((field & 0x400u) != 0) task.name += looked_for;
+    task.name += in.bytes(in.byte());
+    static constexpr char kStates[] = "RSDTtXZPI";
+    const char state = kStates[in.byte() % (sizeof kStates - 1)];
+    task.stat = std::to_string(pid) + " (" + task.name + ") " + state;
+    for (unsigned i = 0; i < (field & 0x3fu); ++i) {
+        const auto number = static_cast<int16_t>(in.byte() | (static_cast<unsigned>(in.byte()) << 8));
+        task.stat += " " + std::to_string(number);
+    }
+    task.stat += "\n";
+    return task;
+}
+
 // The rule, step by step as written for the device: fgets of at most 255
 // characters into a buffer cleared once, substring test, atol of the name.
 int32_t reference_lookup(const std::string &root, const char *name) {
@@ -143,12 +183,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             if (length == 0) length = 1;
             const std::string entry = entry_name(in.bytes(length));
             std::string content;
+            Task task;
             if (kind == 0) {
                 const unsigned field = in.byte() | (static_cast<unsigned>(in.byte()) << 8);
-                const char pad = static_cast<char>(in.byte());
-                content.assign(field & 0x3ffu, pad);
-                if ((field & 0x400u) != 0) content += name;
-                content += in.bytes(in.byte());
+                if ((field & 0x800u) != 0) {
+                    task = read_task(in, field, name);
+                    content = task.stat;
+                } else {
+                    const char pad = static_cast<char>(in.byte());
+                    content.assign(field & 0x3ffu, pad);
+                    if ((field & 0x400u) != 0) content += name;
+                    content += in.bytes(in.byte());
+                }
             }
             if (entry.empty() || !made.insert(entry).second) continue;
             const std::string dir = root + "/" + entry;
@@ -159,6 +205,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             if (mkdir(dir.c_str(), 0755) != 0) abort();
             if (kind == 0) write_file(dir + "/stat", content);
             if (kind == 2 && mkdir((dir + "/stat").c_str(), 0755) != 0) abort();
+            if (task.comm == CommFile::kName) write_file(dir + "/comm", task.name + "\n");
+            if (task.comm == CommFile::kEmpty) write_file(dir + "/comm", "");
+            if (task.comm == CommFile::kDirectory && mkdir((dir + "/comm").c_str(), 0755) != 0) abort();
         }
     }
 

@@ -105,6 +105,111 @@ TEST_F(PidLookup, MatchesAnySubstringOfTheFirstLineOnly) {
     }
 }
 
+// Entries as the kernel writes them: a stat line and a comm file that hold the
+// same task name.
+class PidLookupTaskName : public PidLookup {
+protected:
+    void file(const std::string &path, const std::string &text) {
+        FILE *out = fopen(path.c_str(), "w");
+        ASSERT_NE(out, nullptr);
+        fwrite(text.data(), 1, text.size(), out);
+        fclose(out);
+    }
+    void task(const std::string &pid, const std::string &comm) {
+        const std::string stat = pid + " (" + comm + ") S 1 " + pid + " " + pid +
+                                 " 0 -1 4194560 101 0 0 0 0 0 0 0 20 0 1 0 1337 5758976 224\n";
+        entry(pid, stat.c_str());
+        file(root + "/" + pid + "/comm", comm + "\n");
+    }
+    void fresh_tree() {
+        TearDown();
+        SetUp();
+    }
+};
+
+TEST_F(PidLookupTaskName, AnyNameGivesTheStatLinesAnswer) {
+    struct Case {
+        const char *what;
+        const char *name;
+        const char *comm;
+        int32_t expected;
+    };
+    // Task 40 throughout; its stat line reads "40 (COMM) S 1 40 40 0 -1 ...".
+    const Case cases[] = {
+        {"the task name", "sleep", "sleep", 40},
+        {"inside a longer task name", "stream", "streamcast", 40},
+        {"a task name that is not there", "sleep1", "sleep", -1},
+        {"letters and digits met only across a blank", "S1", "sleep", -1},
+        {"the task name with its parentheses", "(sleep)", "sleep", 40},
+        {"the end of the task name and the state", "p) S", "sleep", 40},
+        {"the state between blanks", " S ", "sleep", 40},
+        {"one digit", "1", "sleep", 40},
+        {"a negative field", "-1", "sleep", 40},
+        {"the pid's digits", "40 ", "sleep", 40},
+        {"digits of a field", "1337", "sleep", 40},
+        {"digits no field holds", "100", "sleep", -1},
+        {"one letter, the state", "S", "sleep", 40},
+        {"an opening parenthesis and the name", "(s", "sleep", 40},
+        {"a parenthesis inside the task name", "x(y", "ax(yz", 40},
+        {"a closing parenthesis met only at the name's end", "y)", "ax(yz", -1},
+        {"a tab inside the task name", "b\tc", "ab\tcd", 40},
+        {"a tab the line does not hold", "p\tS", "sleep", -1},
+        {"a kernel thread's name", "kworker/0:1", "kworker/0:1-events", 40},
+        {"a task name of 63 characters", "xx", "", 40},
+        {"before a newline inside the task name", "ab", "ab\ncd", 40},
+        {"after a newline inside the task name", "cd", "ab\ncd", -1},
+        {"a blank inside the task name", "b c", "ab cd", 40},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        fresh_tree();
+        const std::string comm = c.comm[0] != '\0' ? c.comm : std::string(63, 'x');
+        task("40", comm);
+        EXPECT_EQ(find(c.name), c.expected);
+    }
+}
+
+TEST_F(PidLookupTaskName, CommFileAnswersOnlyWhenItHoldsOneWholeName) {
+    // Files that disagree show which one answered: the stat line holds
+    // "streamcast", the comm file "dvrcore" when it is readable at all.
+    struct Case {
+        const char *what;
+        const char *comm;  // null: no comm file
+        const char *name;
+        int32_t expected;
+    };
+    const Case cases[] = {
+        {"a name that only the task name field can hold: comm answers", "dvrcore\n", "dvrcore", 40},
+        {"the same, the stat line's name not found", "dvrcore\n", "streamcast", -1},
+        {"a parenthesis in the name: the stat line answers", "dvrcore\n", "(streamcast)", 40},
+        {"a blank in the name: the stat line answers", "dvrcore\n", "streamcast) S", 40},
+        {"a newline inside the comm text: the stat line answers", "dvr\ncore\n", "streamcast", 40},
+        {"no newline at the end: the stat line answers", "dvrcore", "streamcast", 40},
+        {"an empty comm file: the stat line answers", "", "streamcast", 40},
+        {"no comm file: the stat line answers", nullptr, "streamcast", 40},
+        {"64 characters, longer than a task name: the stat line answers", "long", "streamcast", 40},
+        {"63 characters: comm answers", "longest", "streamcast", -1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        fresh_tree();
+        entry("40", "40 (streamcast) S 1 40 40 0 -1\n");
+        if (c.comm != nullptr) {
+            std::string comm = c.comm;
+            if (comm == "long") comm = std::string(64, 'x') + "\n";
+            if (comm == "longest") comm = std::string(63, 'x') + "\n";
+            file(root + "/40/comm", comm);
+        }
+        EXPECT_EQ(find(c.name), c.expected);
+    }
+}
+
+TEST_F(PidLookupTaskName, UnreadableCommFallsBackToTheStatLine) {
+    entry("40", "40 (streamcast) S 1\n");
+    ASSERT_EQ(mkdir((root + "/40/comm").c_str(), 0755), 0);  // opens, but no read succeeds
+    EXPECT_EQ(find("streamcast"), 40);
+}
+
 TEST_F(PidLookup, OnlyEntriesStartingWithADigitAreRead) {
     entry("self", "99 (streamcast) S 1\n");
     entry("net", "99 (streamcast) S 1\n");

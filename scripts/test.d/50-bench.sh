@@ -1,11 +1,11 @@
 # Every benchmark once, briefly, so none of them rots; times are printed, not
 # judged. The footprint goals (sizes, run-time libraries) are checked.
 set -euo pipefail
-need_packages libbenchmark-dev busybox procps strace hyperfine util-linux
+need_packages libbenchmark-dev busybox procps strace util-linux
 
 # Configure again: the host stage may have run before Google Benchmark was there.
 cmake --preset host >/dev/null
-cmake --build --preset host -j "$(nproc)" --target pidlookup stdio_scan lookup_bench fswatch
+cmake --build --preset host -j "$(nproc)" --target pidlookup stdio_scan floor_scan alternate syscall_cost lookup_bench fswatch
 bin=build/host/bench
 
 echo "--- lookup_bench"
