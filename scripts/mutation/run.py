@@ -132,6 +132,7 @@ class Worker:
         self.tests = {t["name"]: t["command"][0] for t in listing["tests"] if t.get("command")}
 
     def build(self) -> tuple[int | None, str]:
+        # One job per worker: -j N workers use N cores.
         return run(self.command("cmake", "--build", str(self.view / "build/host"), "-j1"), cwd=self.view,
                    timeout=BUILD_TIMEOUT_S)
 
