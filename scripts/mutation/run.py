@@ -32,6 +32,7 @@ import threading
 import time
 from pathlib import Path
 
+sys.dont_write_bytecode = True  # no cache files beside the sources
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import mutants as mutgen  # noqa: E402
 

@@ -31,4 +31,4 @@ case " ${args[*]:-} " in
     cmake --build --preset host -j "$(nproc)" >/dev/null
     ;;
 esac
-exec python3 scripts/mutation/run.py "${args[@]}"
+exec python3 -B scripts/mutation/run.py "${args[@]}"
