@@ -40,8 +40,10 @@ HERE = Path(__file__).resolve().parent
 ROOT = HERE.parent.parent
 EQUIVALENT_LIST = HERE / "equivalent.txt"
 
-# Per test: the longest unit test takes about 5 s on a loaded machine.
-TEST_TIMEOUT_S = 30
+# Per test. The longest unit test, the monitor thread beside the main
+# thread's operations, runs 4 s and then waits for the thread's next command,
+# which can take up to 50 s of real polls; it gives up after 60 s.
+TEST_TIMEOUT_S = 100
 # Per mutant, the whole ctest run; and one rebuild.
 RUN_TIMEOUT_S = 300
 BUILD_TIMEOUT_S = 900
