@@ -5,7 +5,7 @@
 #                          descriptors>" of the process
 #   probe.sh zombies       how many zombie processes the device holds
 #   probe.sh procs NAME    how many processes carry the command name NAME
-[ "$(cat /proc/1/comm 2>/dev/null)" = camsim-init ] || {
+[ "$(cat /proc/1/comm 2>/dev/null)" = camsim-init ] || grep -qw camsim.board=1 /proc/cmdline 2>/dev/null || {
     echo "probe.sh: runs only inside the device sandbox" >&2
     exit 1
 }

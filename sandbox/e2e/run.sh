@@ -32,6 +32,15 @@ dump_records() {
         echo "----- $file"
         tail -n 80 "$SIM_RUN/$file"
     done
+    if [ "$SIM_BACKEND" = board ]; then
+        for file in board/serial.log board/qemu.log sim/log/board.log; do
+            [ -f "$SIM_RUN/$file" ] || continue
+            echo "----- $file"
+            tail -n 40 "$SIM_RUN/$file"
+        done
+        echo "----- watchdog.log on the board's NAND"
+        SIM_CTL_TIMEOUT=5 sim_nand_cat watchdog.log 2>&1 | tail -n 20
+    fi
 }
 
 fail() {
@@ -122,6 +131,21 @@ wait_key_service() {
 
 ctl() {
     sim_ctl "$@" || fail "control command '$*' failed"
+}
+
+# A host path holding a file of the device's NAND as it is now (none when the
+# device has no such file): the namespace backend's NAND directory itself,
+# or a copy read through the board, whose NAND is an image.
+nand_file() {
+    if [ "$SIM_BACKEND" != board ]; then
+        echo "$nand/$1"
+        return 0
+    fi
+    local copy=$SIM_RUN/nand-read/$1
+    mkdir -p "${copy%/*}"
+    rm -f "$copy"
+    if sim_nand_cat "$1" >"$copy.new" 2>/dev/null; then mv -f "$copy.new" "$copy"; else rm -f "$copy.new"; fi
+    echo "$copy"
 }
 
 device_mac() {

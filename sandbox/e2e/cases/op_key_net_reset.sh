@@ -10,9 +10,9 @@ run_case() {
     expect "$events" ' boot 2$' 10 "the second boot" >/dev/null
     local gone
     for gone in NET.TXT sys_config.xml connect_wpa2_aes.sh wpa_supplicant.conf sysenv.cfg; do
-        [ ! -e "$nand/$gone" ] || fail "$gone is still on the NAND"
+        [ ! -e "$(nand_file "$gone")" ] || fail "$gone is still on the NAND"
     done
-    [ -e "$nand/p2p_UserInfo.cfg" ] || fail "p2p_UserInfo.cfg was deleted"
+    [ -e "$(nand_file p2p_UserInfo.cfg)" ] || fail "p2p_UserInfo.cfg was deleted"
     expect_eq "$(sim_lines "$console" | grep -E '^rm /' | tr '\n' '|')" \
         "rm /mnt/nand/NET.TXT|rm /mnt/nand/sys_config.xml|rm /tmp/NET_DEVICE.TXT|rm /mnt/nand/connect_wpa2_aes.sh|rm /mnt/nand/sysenv.cfg|" \
         "the commands written to standard error"

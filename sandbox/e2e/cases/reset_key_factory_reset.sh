@@ -3,7 +3,7 @@
 # peer-to-peer user file deleted, prompt 4, 5 s, drivers released, reboot.
 run_case() {
     wait_key_service
-    [ -f "$nand/p2p_UserInfo.cfg" ] && [ -f "$nand/sys_config.xml" ] || fail "the NAND is not seeded"
+    [ -f "$(nand_file p2p_UserInfo.cfg)" ] && [ -f "$(nand_file sys_config.xml)" ] || fail "the NAND is not seeded"
     # 22 polls are 21 periods of 200 ms after the first poll that sees the
     # key, which comes up to one period after the press.
     ctl hold 4.6 >/dev/null
@@ -19,11 +19,11 @@ run_case() {
     expect_between "$(seconds_between "$chimed" "$rebooted")" 5.9 20 "from the prompt to the reboot (5 s, sync, 1 s)"
     expect_eq "$(cat "$SIM_RUN/sim/log/chimer.log")" 4 "the prompts played"
 
-    [ ! -e "$nand/p2p_UserInfo.cfg" ] || fail "p2p_UserInfo.cfg survived the factory reset"
-    [ ! -e "$nand/sys_config.xml" ] || fail "sys_config.xml survived delSystemCfgFile(0)"
+    [ ! -e "$(nand_file p2p_UserInfo.cfg)" ] || fail "p2p_UserInfo.cfg survived the factory reset"
+    [ ! -e "$(nand_file sys_config.xml)" ] || fail "sys_config.xml survived delSystemCfgFile(0)"
     local kept
     for kept in NET.TXT wpa_supplicant.conf sysenv.cfg connect_wpa2_aes.sh; do
-        [ -e "$nand/$kept" ] || fail "$kept was deleted"
+        [ -e "$(nand_file "$kept")" ] || fail "$kept was deleted"
     done
 
     # The platform calls of the first buttond, in order, then the next boot's.
