@@ -10,7 +10,7 @@
 #   BUILD_DIR/vmlinuz    the kernel the emulator loads
 #   BUILD_DIR/armhf/     the release build (board-armhf preset, the platform
 #                        stand-in) of daemon and buttond, with the simulator's
-#                        tools: camsim-op, camsim-standin, camsim-agent, camsim-stamp
+#                        tools: camsim-op, camsim-standin, camsim-agent, camsim-date
 #   BUILD_DIR/root/      the root file system's packaged part: BusyBox, strace,
 #                        the cross toolchain's C and C++ run-time libraries,
 #                        the kernel modules the board loads (in order, etc/camsim/modules)
@@ -39,7 +39,7 @@ readonly BOARD_MODULES=(virtio_mmio virtio_console virtio_blk virtio_net 9pnet_v
 # whose ash runs its own applets before anything on PATH, so "reboot -f" from
 # the watchdog would never reach the recording shim (a camera's BusyBox
 # takes its commands from PATH, as this one does).
-readonly PROGRAMS=(daemon buttond camsim-op camsim-standin camsim-agent camsim-stamp)
+readonly PROGRAMS=(daemon buttond camsim-op camsim-standin camsim-agent camsim-date)
 readonly SYSROOT=/usr/arm-linux-gnueabihf
 
 if [ "$(id -u)" -eq 0 ]; then
@@ -129,7 +129,7 @@ copy_libraries() {
     done
 }
 for program in "$root.new/bin/busybox" "$build"/armhf/watchdog/daemon "$build"/armhf/keyservice/buttond "$build"/armhf/sandbox/camsim-op \
-    "$build"/armhf/sandbox/camsim-standin "$build"/armhf/board/camsim-agent "$build"/armhf/board/camsim-stamp \
+    "$build"/armhf/sandbox/camsim-standin "$build"/armhf/board/camsim-agent "$build"/armhf/board/camsim-date \
     "$root.new/usr/bin/strace"; do
     copy_libraries "$program"
 done

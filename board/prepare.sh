@@ -63,9 +63,8 @@ rm -rf "$seed"
     for program in chimer hotspot.sh; do
         echo "file usr/app/bin/$program $sandbox/device/programs/$program 755"
     done
-    for tool in camsim-agent camsim-stamp; do
-        echo "file usr/local/camsim/bin/$tool $run/bin/$tool 755"
-    done
+    echo "file usr/local/camsim/bin/camsim-agent $run/bin/camsim-agent 755"
+    echo "file usr/local/camsim/bin/date $run/bin/camsim-date 755"
     for shim in iwpriv udhcpd; do
         echo "file usr/local/camsim/bin/$shim $sandbox/device/shims/$shim 755"
     done

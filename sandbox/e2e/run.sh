@@ -57,6 +57,12 @@ events=
 journal=
 nand=
 
+# Seconds a reboot may take until the next boot is recorded: the namespace
+# sandbox starts its programs again at once, the emulated board first boots
+# its kernel again (about 10 s, several times that on a loaded machine).
+reboot_seconds=10
+[ "$SIM_BACKEND" = board ] && reboot_seconds=120
+
 # expect FILE REGEX SECONDS WHAT: waits for a line; prints it.
 expect() {
     sim_wait_for "$1" "$2" "$3" || fail "$4: no line /$2/ in ${1#"$SIM_RUN"/} within $3 s"
@@ -114,7 +120,7 @@ expect_between() {
 # The watchdog records the pids 20 s after its start; act only once it has.
 wait_armed() {
     local boot=${1:-1} started now
-    expect "$events" " boot $boot$" 30 "boot $boot" >/dev/null
+    expect "$events" " boot $boot$" $((reboot_seconds + 20)) "boot $boot" >/dev/null
     expect "$events" "startup daemon [0-9]+ arming$" 10 "the watchdog's start" >/dev/null
     started=$(grep -E "startup daemon [0-9]+ arming$" "$events" | tail -n 1 | cut -d' ' -f1)
     now=$EPOCHREALTIME

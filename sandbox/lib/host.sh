@@ -46,12 +46,12 @@ sim_program_path() {
     daemon) echo "$dir/watchdog/daemon" ;;
     buttond) echo "$dir/keyservice/$1" ;;
     camsim-init | camsim-standin | camsim-op) echo "$dir/sandbox/$1" ;;
-    camsim-agent | camsim-stamp) echo "$dir/board/$1" ;;
+    camsim-agent | camsim-date) echo "$dir/board/$1" ;;
     esac
 }
 SIM_PROGRAMS=(daemon buttond camsim-op camsim-init camsim-standin)
 # The board has BusyBox init for pid 1, and the simulator's agent beside it.
-[ "$SIM_BACKEND" = board ] && SIM_PROGRAMS=(daemon buttond camsim-op camsim-standin camsim-agent camsim-stamp)
+[ "$SIM_BACKEND" = board ] && SIM_PROGRAMS=(daemon buttond camsim-op camsim-standin camsim-agent camsim-date)
 # Seconds from the launcher's start to the first boot: the emulated board
 # boots its kernel first, slower still when many share the machine's cores.
 SIM_BOOT_SECONDS=30

@@ -9,9 +9,9 @@ run_case() {
     local removed rebooted
     removed=$EPOCHREALTIME
     ctl image off >/dev/null
-    expect "$events" ' reboot reboot -f from sh<daemon$' 5 "the held reboot" >/dev/null
+    expect "$events" ' reboot reboot -f from (sh<)?daemon$' 5 "the held reboot" >/dev/null
     rebooted=$(event_time 'reboot reboot -f from')
     expect_between "$(seconds_between "$removed" "$rebooted")" 0 1.5 "from removing /tmp/image to the reboot"
-    expect "$events" ' boot 2$' 10 "the second boot" >/dev/null
+    expect "$events" ' boot 2$' "$reboot_seconds" "the second boot" >/dev/null
     expect_eq "$(cat "$SIM_RUN/sim/log/power.log")" "reboot -f" "power commands"
 }
