@@ -12,6 +12,9 @@
 // - The watchdog's writes to /proc/sys/vm/drop_caches reach the kernel and
 //   are recorded: a FIFO is bound over the file, what arrives is written to
 //   the real file (opened before the bind) and to /sim/log/drop_caches.
+// - The NAND is an image only the board's kernel reads: what its
+//   watchdog.log holds at each boot, and every line appended to it later,
+//   is copied to /sim/log/nand-watchdog.log for the console's stream.
 // - It runs the self-check, counts the boot and starts the camera's start-up
 //   script, then runs the control lines that arrive on the virtio serial
 //   port "camsim.ctl": "ID WORD..." runs ctl.sh WORD..., its output to
@@ -24,6 +27,7 @@
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/reboot.h>
+#include <sys/inotify.h>
 #include <sys/signalfd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -54,6 +58,9 @@ constexpr const char *kDropCaches = "/proc/sys/vm/drop_caches";
 constexpr const char *kDropFifo = "/run/camsim/drop_caches";
 constexpr const char *kDropRecord = "/sim/log/drop_caches";
 constexpr const char *kNand = "/mnt/nand";
+constexpr const char *kNandLog = "/mnt/nand/watchdog.log";
+constexpr const char *kNandLogName = "watchdog.log";
+constexpr const char *kNandLogCopy = "/sim/log/nand-watchdog.log";
 // Only the board's kernel is started with it (board/launch.sh).
 constexpr std::string_view kBoardMarker = "camsim.board=1";
 
@@ -214,6 +221,64 @@ void read_drop_caches() {
         // The record is the only report.
     }
     close(fd);
+}
+
+// How much of the NAND's watchdog.log the copy holds.
+off_t log_copied = 0;
+
+// Appends what the NAND's log gained to the copy; starts the copy afresh
+// when the log is new or shorter than what was copied.
+void copy_nand_log(bool afresh) {
+    const int from = open(kNandLog, O_RDONLY | O_CLOEXEC);
+    struct stat status {};
+    if (from < 0 || fstat(from, &status) != 0) {
+        if (from >= 0) close(from);
+        if (afresh) write_whole(kNandLogCopy, "");
+        log_copied = 0;
+        return;
+    }
+    if (afresh || status.st_size < log_copied) {
+        write_whole(kNandLogCopy, "");
+        log_copied = 0;
+    }
+    const int to = open(kNandLogCopy, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    char buffer[4096];
+    ssize_t got = 0;
+    while (to >= 0 && (got = pread(from, buffer, sizeof buffer, log_copied)) > 0) {
+        if (write(to, buffer, static_cast<size_t>(got)) != got) break;
+        log_copied += got;
+    }
+    if (to >= 0) close(to);
+    close(from);
+}
+
+int watch_nand_log() {
+    const int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (fd >= 0 && inotify_add_watch(fd, kNand, IN_MODIFY | IN_CREATE | IN_MOVED_TO | IN_DELETE) < 0) {
+        close(fd);
+        return -1;
+    }
+    copy_nand_log(true);
+    return fd;
+}
+
+void read_nand_log_events(int fd) {
+    alignas(inotify_event) char buffer[4096];
+    bool changed = false;
+    bool afresh = false;
+    for (;;) {
+        const ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got <= 0) break;
+        for (ssize_t at = 0; at < got;) {
+            const auto *change = reinterpret_cast<const inotify_event *>(buffer + at);
+            if (change->len > 0 && strcmp(change->name, kNandLogName) == 0) {
+                changed = true;
+                if ((change->mask & (IN_CREATE | IN_MOVED_TO | IN_DELETE)) != 0) afresh = true;
+            }
+            at += static_cast<ssize_t>(sizeof(inotify_event) + change->len);
+        }
+    }
+    if (changed) copy_nand_log(afresh);
 }
 
 void reset_child_signals() { sigprocmask(SIG_UNBLOCK, &handled_signals, nullptr); }
@@ -487,12 +552,16 @@ int main() {
         event("camsim-agent: no signals or no control port %s: %s", kPortName, strerror(errno));
         power_off("no control port", end_all_processes());
     }
+    const int nand_log = watch_nand_log();
     boot();
     char pending[kLineBytes];
     size_t used = 0;
     for (;;) {
-        std::array<pollfd, 3> watched = {{{signals, POLLIN, 0}, {control, POLLIN, 0}, {drop_fifo, POLLIN, 0}}};
-        if (poll(watched.data(), drop_fifo < 0 ? 2 : 3, -1) < 0 && errno != EINTR) continue;
+        // A descriptor of -1 is left out by poll.
+        std::array<pollfd, 4> watched = {
+            {{signals, POLLIN, 0}, {control, POLLIN, 0}, {drop_fifo, POLLIN, 0}, {nand_log, POLLIN, 0}}};
+        if (poll(watched.data(), watched.size(), -1) < 0 && errno != EINTR) continue;
+        if ((watched[3].revents & POLLIN) != 0) read_nand_log_events(nand_log);
         if ((watched[2].revents & POLLIN) != 0) read_drop_caches();
         if ((watched[1].revents & POLLIN) != 0) read_control(control, pending, used);
         // No host behind the port (between two emulators): wait for one.
