@@ -214,7 +214,8 @@ cut_during_reset() {
 rel_boot --nostart streamcast --nostart boa
 check_dir=$SIM_RUN/check
 mkdir -p "$check_dir"
-step_index=0
+# Runs with consecutive seeds take the steps on from each other.
+step_index=$(((seed - 1) * (cuts_wanted / 2)))
 for ((i = 0; i < cuts_wanted; i++)); do
     if ((i % 2 == 0)); then
         cut_while_appending

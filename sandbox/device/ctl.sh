@@ -39,10 +39,14 @@ write_file() {
     printf '%s\n' "$2" >"$1.new" && mv -f "$1.new" "$1"
 }
 
+# The shell's own read, not a cat per process: on the emulated board every
+# program started costs tens of milliseconds.
 pids_named() {
-    local stat
+    local stat comm
     for stat in /proc/[0-9]*/comm; do
-        [ "$(cat "$stat" 2>/dev/null)" = "$1" ] && { p=${stat#/proc/}; echo "${p%/comm}"; }
+        comm=
+        { read -r comm <"$stat"; } 2>/dev/null
+        [ "$comm" = "$1" ] && { p=${stat#/proc/}; echo "${p%/comm}"; }
     done
     return 0
 }
