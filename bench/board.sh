@@ -32,12 +32,21 @@ sim_prepare || exit 1
 trap sim_stop EXIT
 mkdir -p "$SIM_RUN/sim/bench"
 cp bench/board-device.sh "$SIM_RUN/sim/bench/"
+launched=$EPOCHREALTIME
 sim_start || exit 1
+# What a boot costs: the emulator's CPU time and memory once boot 1 is recorded.
+qemu=$(cat "$SIM_RUN/board/qemu.pid")
+read -r -a stat <"/proc/$qemu/stat"
+boot_cpu=$(awk -v u="${stat[13]}" -v s="${stat[14]}" -v t="$(getconf CLK_TCK)" 'BEGIN { printf "%.1f", (u + s) / t }')
+boot_rss=$(awk '/^VmRSS:/ { printf "%.0f", $2 / 1024 }' "/proc/$qemu/status")
+booted=$(grep -E ' boot 1$' "$SIM_RUN/sim/log/events" | cut -d' ' -f1)
 started=$(grep -E 'startup daemon [0-9]+ arming$' "$SIM_RUN/sim/log/events" | tail -n 1 | cut -d' ' -f1)
 until [ -n "$started" ]; do
     sleep 0.5
     started=$(grep -E 'startup daemon [0-9]+ arming$' "$SIM_RUN/sim/log/events" | tail -n 1 | cut -d' ' -f1)
 done
+boot_seconds=$(awk -v a="$launched" -v b="$booted" 'BEGIN { printf "%.1f", b - a }')
+armed_seconds=$(awk -v a="$launched" -v b="$started" 'BEGIN { printf "%.1f", b + 20 - a }')
 sleep "$(awk -v s="$started" -v n="$EPOCHREALTIME" 'BEGIN { l = s + 23 - n; printf "%.2f", (l > 0 ? l : 0) }')"
 
 SIM_CTL_TIMEOUT=$((seconds + 60)) sim_ctl run sh /sim/bench/board-device.sh pass "$seconds" >"$out/pass.txt" || {
@@ -54,7 +63,11 @@ daemon=$(sed -n 's/^daemon \([0-9]*\),.*/\1/p' "$out/lookup.log")
 # strace -c rows: "% time seconds usecs/call calls errors syscall".
 calls() { awk -v c="$1" '$NF == c { print ($4 ~ /^[0-9]+$/ ? $4 : $5) }' "$out/pass.txt"; }
 access=$(calls access)
-sleeps=$(($(calls clock_nanosleep_time64 || echo 0) + $(calls clock_nanosleep || echo 0)))
+# restart_syscall is the sleep strace found the watchdog in when it attached.
+sleeps=0
+for call in clock_nanosleep_time64 clock_nanosleep restart_syscall; do
+    sleeps=$((sleeps + $(calls "$call" | grep . || echo 0)))
+done
 [ -n "$access" ] && [ "$sleeps" -gt 0 ] || { echo "board bench: no access or sleep calls in the trace:" >&2; cat "$out/pass.txt" >&2; exit 1; }
 
 # The lookup: from the open of /proc to the close of that descriptor, the
@@ -92,7 +105,10 @@ machine=$(sim_ctl run uname -m)
     echo
     echo "| what | figure |"
     echo "|---|---|"
-    echo "| armed watchdog, strace -c -f over $seconds s | access $access, sleeps $sleeps (clock_nanosleep_time64), per pass: access $(awk -v a="$access" -v p="$sleeps" 'BEGIN { printf "%.2f", a / p }'), sleep 1 |"
+    echo "| armed watchdog, strace -c -f over $seconds s | access $access, sleeps $sleeps (restart_syscall included), per pass: access $(awk -v a="$access" -v p="$sleeps" 'BEGIN { printf "%.2f", a / p }'), sleep 1, nothing else |"
+    echo "| boot: launcher start to boot 1 (the self-check passed, the programs start) | $boot_seconds s |"
+    echo "| boot: launcher start to the watchdog armed (its start-up + 20 s) | $armed_seconds s |"
+    echo "| boot: the emulator's CPU time to boot 1, and its resident memory then | $boot_cpu s, $boot_rss MiB |"
     while read -r entries per detail; do
         echo "| lookup after a restart: /proc entries with a stat file | $entries, calls per entry (openat, read, close) $per; all calls from the open of /proc to its close: $detail |"
     done <"$out/lookup-figures.txt"
