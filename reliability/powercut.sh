@@ -241,4 +241,4 @@ for entry in "${RESET_STEPS[@]}"; do
 done
 rel_result powercut "emulator killed (SIGKILL) while appending ($append_cuts) and during the factory reset ($reset_cuts${steps:+: $steps})" \
     "$cuts cuts" \
-    "every boot mounted the NAND by itself; e2fsck of the image after each cut: $replays journal replays, nothing to mend but the unjournaled free totals ($recounts times), clean at the end; watchdog.log whole lines only ($log_lines at the end, no NUL); configuration files deleted ($deleted_seen) or intact ($intact_seen), never torn"
+    "every boot mounted the NAND by itself; e2fsck of the image after each cut: $replays journal replays, nothing to mend but the unjournaled free totals (after $recounts cuts), clean at the end; watchdog.log whole lines only ($log_lines at the end, no NUL); configuration files deleted ($deleted_seen) or intact ($intact_seen), never torn"
