@@ -23,7 +23,6 @@ load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 mkdir -p "$out"
 # shellcheck source=scripts/lib/packages.sh
 source scripts/lib/packages.sh
-export -f need_packages
 need_packages libbenchmark-dev busybox procps strace util-linux runit linux-perf
 
 if [ ! -f "$build/CMakeCache.txt" ]; then

@@ -3,8 +3,9 @@
 # the table of what was tried and what held:
 #
 #     reliability/run.sh            short versions (the test command's stage)
-#     reliability/run.sh --long     the 10-minute crash loop, 1000 kills, and
-#                                   an hour of each fuzz target beside them
+#     reliability/run.sh --long     the 10-minute crash loop, 1000 kills, 24
+#                                   power cuts of the emulated board, and an
+#                                   hour of each fuzz target beside them
 #
 #   -j JOBS   sandboxes at once (default 8)
 #
@@ -37,11 +38,16 @@ rm -rf "$logs"
 mkdir -p "$logs"
 rel_build || { echo "reliability: the build failed ($CAMSIM_BUILD)" >&2; exit 1; }
 
+# The power cuts run on the emulated board (board/build.sh makes what it boots).
+board/build.sh >/dev/null || { echo "reliability: the board build failed (board/build.sh)" >&2; exit 1; }
+
 runs=$(reliability/faults.sh list "$length" | sed 's|^|reliability/faults.sh |')
 if [ "$length" = long ]; then
     runs+=$'\n'"reliability/soak.sh -n 1000 -s 1"
+    runs+=$'\n'"reliability/powercut.sh -n 8 -s 1"$'\n'"reliability/powercut.sh -n 8 -s 2"$'\n'"reliability/powercut.sh -n 8 -s 3"
 else
     runs+=$'\n'"reliability/soak.sh -n 24 -s 1"
+    runs+=$'\n'"reliability/powercut.sh -n 2 -s 1"
 fi
 
 fuzz_pid=

@@ -8,8 +8,11 @@
 #
 # The end of the input, "quit" or Ctrl-C ends every process of the sandbox
 # and removes its temporary directories.
+#
+#     ./sandbox/camera.sh --board     the same on the emulated ARM board (board/README.md)
 set -uo pipefail
 cd "$(dirname "$0")/.." || exit 1
+[ "${1:-}" = --board ] && export CAMSIM_BACKEND=board
 # shellcheck source=sandbox/lib/host.sh
 source sandbox/lib/host.sh
 # shellcheck source=scripts/lib/packages.sh
@@ -106,7 +109,12 @@ start_stream() {
     follow out "$SIM_RUN/sim/log/console.log"
     follow sim "$SIM_RUN/sim/log/events"
     follow plat "$SIM_RUN/sim/platform/journal"
-    follow log "$SIM_RUN/nand/watchdog.log"
+    if [ "$SIM_BACKEND" = board ]; then
+        # The board's NAND is an image: its agent copies watchdog.log out.
+        follow log "$SIM_RUN/sim/log/nand-watchdog.log"
+    else
+        follow log "$SIM_RUN/nand/watchdog.log"
+    fi
     watch_leds &
     reader_pids+=($!)
 }

@@ -7,7 +7,8 @@
 // "name" or "name:arg:arg"; "sleep:SECONDS" keeps the process (and a link
 // monitor started before it) alive. Every word is checked before the first
 // call runs. The operations run real shell commands (ifconfig, killall,
-// reboot -f), so it refuses to run outside the device sandbox.
+// reboot -f), so it refuses to run outside the device sandbox and the
+// emulated board.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +28,8 @@ constexpr size_t kWordBytes = 256;
 constexpr int kUsageStatus = 2;
 // pid 1 of the device sandbox (sandbox/init.cpp).
 constexpr const char *kSandboxInit = "camsim-init";
+// A word of the emulated board's kernel command line (board/launch.sh).
+constexpr std::string_view kBoardMarker = "camsim.board=1";
 
 struct Word {
     char text[kWordBytes];  // the word, its ':' replaced by terminators
@@ -180,16 +183,32 @@ bool split_word(const char *text, Word *word) {
     return true;
 }
 
-// True only inside the device sandbox, whose pid 1 is camsim-init: on the
-// host these calls would reboot the machine and reconfigure its network.
+// The first line of a small file, without its newline; false when unreadable.
+bool read_first_line(const char *path, char *out, int size) {
+    FILE *file = fopen(path, "r");
+    if (file == nullptr) return false;
+    const bool read = fgets(out, size, file) != nullptr;
+    fclose(file);
+    out[strcspn(out, "\n")] = '\0';
+    return read;
+}
+
+// True only inside the device sandbox, whose pid 1 is camsim-init, or on the
+// emulated board, whose kernel alone is started with the board's marker: on
+// the host these calls would reboot the machine and reconfigure its network.
 bool inside_sandbox() {
-    FILE *comm = fopen("/proc/1/comm", "r");
-    if (comm == nullptr) return false;
     char name[32] = {};
-    const bool read = fgets(name, sizeof name, comm) != nullptr;
-    fclose(comm);
-    name[strcspn(name, "\n")] = '\0';
-    return read && strcmp(name, kSandboxInit) == 0;
+    if (read_first_line("/proc/1/comm", name, sizeof name) && strcmp(name, kSandboxInit) == 0) return true;
+    char cmdline[1024] = {};
+    if (!read_first_line("/proc/cmdline", cmdline, sizeof cmdline)) return false;
+    const std::string_view words(cmdline);
+    for (size_t start = 0; start < words.size();) {
+        size_t end = words.find(' ', start);
+        if (end == std::string_view::npos) end = words.size();
+        if (words.substr(start, end - start) == kBoardMarker) return true;
+        start = end + 1;
+    }
+    return false;
 }
 
 }  // namespace
@@ -201,7 +220,7 @@ int main(int argc, char **argv) {
         return kUsageStatus;
     }
     if (!inside_sandbox()) {
-        os_eprintf("camsim-op: runs only inside the device sandbox (sandbox/camera.sh, op CALL...)\n");
+        os_eprintf("camsim-op: runs only inside the device sandbox or on the emulated board (sandbox/camera.sh, op CALL...)\n");
         return kUsageStatus;
     }
     // Fixed room for the words: argc is bounded by what a command line holds.

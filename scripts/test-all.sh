@@ -7,7 +7,6 @@ cd "$(dirname "$0")/.."
 export PROJECT_ROOT=$PWD
 # shellcheck source=scripts/lib/packages.sh
 source scripts/lib/packages.sh
-export -f need_packages apt_waiting
 
 need_packages cmake make g++ googletest libgtest-dev libgmock-dev || exit 1
 

@@ -6,7 +6,7 @@
 #   probe.sh zombies       the zombies that outlive a second: "0", or their
 #                          count and each one's pid, name and parent
 #   probe.sh procs NAME    how many processes carry the command name NAME
-[ "$(cat /proc/1/comm 2>/dev/null)" = camsim-init ] || {
+[ "$(cat /proc/1/comm 2>/dev/null)" = camsim-init ] || grep -qw camsim.board=1 /proc/cmdline 2>/dev/null || {
     echo "probe.sh: runs only inside the device sandbox" >&2
     exit 1
 }

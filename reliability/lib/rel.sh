@@ -73,7 +73,8 @@ rel_boot() {
     sim_prepare "$@" || rel_fail "cannot prepare the run directory"
     mkdir "$SIM_RUN/sim/rel"
     cp "$REL_DIR"/device/*.sh "$SIM_RUN/sim/rel/"
-    cp "$CAMSIM_BUILD/reliability/daily-check-driver" "$SIM_RUN/bin/"
+    # The daily-check driver is a host build's tool (libfaketime): not on the board.
+    [ "$SIM_BACKEND" = board ] || cp "$CAMSIM_BUILD/reliability/daily-check-driver" "$SIM_RUN/bin/"
     console=$SIM_RUN/sim/log/console.log
     events=$SIM_RUN/sim/log/events
     journal=$SIM_RUN/sim/platform/journal

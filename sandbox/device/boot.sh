@@ -2,7 +2,7 @@
 # The camera's start-up, as its own boot scripts would run it: the camera's
 # programs, the key service, then the watchdog. Started by camsim-init on
 # every boot, after the self-check; output goes to the device's console log.
-[ "$(cat /proc/1/comm 2>/dev/null)" = camsim-init ] || {
+[ "$(cat /proc/1/comm 2>/dev/null)" = camsim-init ] || grep -qw camsim.board=1 /proc/cmdline 2>/dev/null || {
     echo "boot.sh: runs only inside the device sandbox" >&2
     exit 1
 }

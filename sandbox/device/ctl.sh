@@ -3,7 +3,7 @@
 # control line (the console and the end-to-end tests send them), with the
 # words of the line as arguments. Output goes back to the sender.
 set -uo pipefail
-[ "$(cat /proc/1/comm 2>/dev/null)" = camsim-init ] || {
+[ "$(cat /proc/1/comm 2>/dev/null)" = camsim-init ] || grep -qw camsim.board=1 /proc/cmdline 2>/dev/null || {
     echo "ctl.sh: runs only inside the device sandbox" >&2
     exit 1
 }
@@ -39,10 +39,14 @@ write_file() {
     printf '%s\n' "$2" >"$1.new" && mv -f "$1.new" "$1"
 }
 
+# The shell's own read, not a cat per process: on the emulated board every
+# program started costs tens of milliseconds.
 pids_named() {
-    local stat
+    local stat comm
     for stat in /proc/[0-9]*/comm; do
-        [ "$(cat "$stat" 2>/dev/null)" = "$1" ] && { p=${stat#/proc/}; echo "${p%/comm}"; }
+        comm=
+        { read -r comm <"$stat"; } 2>/dev/null
+        [ "$comm" = "$1" ] && { p=${stat#/proc/}; echo "${p%/comm}"; }
     done
     return 0
 }
@@ -59,10 +63,34 @@ on_off() {
 
 level() { cat "$gpio/$1" 2>/dev/null || echo '?'; }
 
+# matches REGEX TEXT: TEXT is one line matching the extended REGEX whole.
+matches() {
+    case $2 in *'
+'*) return 1 ;; esac
+    printf '%s\n' "$2" | grep -Eqx -- "$1"
+}
+
+# BusyBox's tail has no --pid: FILE's new bytes, every 0.1 s, until PID has
+# ended, then the rest.
+copy_while_running() {
+    local copied=0 size alive
+    while :; do
+        alive=0
+        kill -0 "$1" 2>/dev/null && alive=1
+        size=$(wc -c <"$2")
+        if [ "$size" -gt "$copied" ]; then
+            tail -c +$((copied + 1)) "$2" | head -c $((size - copied))
+            copied=$size
+        fi
+        [ "$alive" -eq 1 ] || return 0
+        sleep 0.1
+    done
+}
+
 status() {
     echo "power: $(cat /sim/state/power 2>/dev/null) (boot $(cat /sim/state/boots 2>/dev/null))"
     echo "processes:"
-    ps -eo pid,ppid,stat,comm --sort pid | sed 's/^/  /'
+    { ps -eo pid,ppid,stat,comm --sort pid 2>/dev/null || ps -o pid,ppid,stat,comm; } | sed 's/^/  /'
     echo "LED A (82,83): ($(level 82), $(level 83))  LED B (84,85): ($(level 84), $(level 85))  key 66: $(level 66)"
     local byte
     byte=$(od -An -tu1 -j "$wifi_enable_offset" -N1 /sim/platform/sysinfo 2>/dev/null | tr -d ' ')
@@ -90,7 +118,7 @@ kill)
 press) write_file "$gpio/$key_line" "$key_pressed" && echo "key 66 pressed (level $key_pressed)" ;;
 release) write_file "$gpio/$key_line" "$key_released" && echo "key 66 released (level $key_released)" ;;
 hold)
-    [[ ${1:-} =~ ^[0-9]+(\.[0-9]+)?$ ]] || { echo "hold SECONDS" >&2; exit 2; }
+    matches '[0-9]+(\.[0-9]+)?' "${1:-}" || { echo "hold SECONDS" >&2; exit 2; }
     write_file "$gpio/$key_line" "$key_pressed"
     echo "$(date +%s.%3N) key pressed" >>/sim/log/events
     sleep "$1"
@@ -111,7 +139,7 @@ link)
     esac
     ;;
 scan)
-    [[ ${1:-} =~ ^-?[0-9]+$ ]] || { echo "scan N" >&2; exit 2; }
+    matches '-?[0-9]+' "${1:-}" || { echo "scan N" >&2; exit 2; }
     write_file /sim/platform/scan_result "$1" && echo "scan result $1"
     ;;
 cgireboot) touch /tmp/cgireboot && echo "/tmp/cgireboot created" ;;
@@ -127,7 +155,11 @@ op)
     output=$(mktemp /tmp/camsim-op.XXXXXX)
     /usr/app/bin/camsim-op "$@" >"$output" 2>&1 &
     runner=$!
-    tail -n +1 -f --pid="$runner" "$output" >>/sim/log/console.log &
+    if tail --pid="$runner" -n 0 /dev/null 2>/dev/null; then
+        tail -n +1 -f --pid="$runner" "$output" >>/sim/log/console.log &
+    else
+        copy_while_running "$runner" "$output" >>/sim/log/console.log &
+    fi
     copier=$!
     wait "$runner"
     status=$?
@@ -138,13 +170,13 @@ op)
     ;;
 reboot) reboot -f ;;
 nostart)
-    [[ ${1:-} =~ ^[A-Za-z0-9._-]+$ ]] || { echo "nostart NAME on|off" >&2; exit 2; }
+    matches '[A-Za-z0-9._-]+' "${1:-}" || { echo "nostart NAME on|off" >&2; exit 2; }
     on_off "${2:-}"
     if [ "$2" = on ]; then touch "/sim/ctl/nostart/$1"; else rm -f "/sim/ctl/nostart/$1"; fi
     echo "$1 start $([ "$2" = on ] && echo blocked || echo allowed)"
     ;;
 fail)
-    [[ ${1:-} =~ ^[A-Za-z_][A-Za-z0-9_]*$ ]] || { echo "fail FUNCTION on|off" >&2; exit 2; }
+    matches '[A-Za-z_][A-Za-z0-9_]*' "${1:-}" || { echo "fail FUNCTION on|off" >&2; exit 2; }
     on_off "${2:-}"
     if [ "$2" = on ]; then touch "/sim/platform/fail/$1"; else rm -f "/sim/platform/fail/$1"; fi
     echo "$1 $([ "$2" = on ] && echo fails || echo works)"

@@ -32,6 +32,15 @@ dump_records() {
         echo "----- $file"
         tail -n 80 "$SIM_RUN/$file"
     done
+    if [ "$SIM_BACKEND" = board ]; then
+        for file in board/serial.log board/qemu.log sim/log/board.log; do
+            [ -f "$SIM_RUN/$file" ] || continue
+            echo "----- $file"
+            tail -n 40 "$SIM_RUN/$file"
+        done
+        echo "----- watchdog.log on the board's NAND"
+        SIM_CTL_TIMEOUT=5 sim_nand_cat watchdog.log 2>&1 | tail -n 20
+    fi
 }
 
 fail() {
@@ -47,6 +56,12 @@ console=
 events=
 journal=
 nand=
+
+# Seconds a reboot may take until the next boot is recorded: the namespace
+# sandbox starts its programs again at once, the emulated board first boots
+# its kernel again (about 10 s, several times that on a loaded machine).
+reboot_seconds=10
+[ "$SIM_BACKEND" = board ] && reboot_seconds=120
 
 # expect FILE REGEX SECONDS WHAT: waits for a line; prints it.
 expect() {
@@ -105,7 +120,7 @@ expect_between() {
 # The watchdog records the pids 20 s after its start; act only once it has.
 wait_armed() {
     local boot=${1:-1} started now
-    expect "$events" " boot $boot$" 30 "boot $boot" >/dev/null
+    expect "$events" " boot $boot$" $((reboot_seconds + 20)) "boot $boot" >/dev/null
     expect "$events" "startup daemon [0-9]+ arming$" 10 "the watchdog's start" >/dev/null
     started=$(grep -E "startup daemon [0-9]+ arming$" "$events" | tail -n 1 | cut -d' ' -f1)
     now=$EPOCHREALTIME
@@ -122,6 +137,21 @@ wait_key_service() {
 
 ctl() {
     sim_ctl "$@" || fail "control command '$*' failed"
+}
+
+# A host path holding a file of the device's NAND as it is now (none when the
+# device has no such file): the namespace backend's NAND directory itself,
+# or a copy read through the board, whose NAND is an image.
+nand_file() {
+    if [ "$SIM_BACKEND" != board ]; then
+        echo "$nand/$1"
+        return 0
+    fi
+    local copy=$SIM_RUN/nand-read/$1
+    mkdir -p "${copy%/*}"
+    rm -f "$copy"
+    if sim_nand_cat "$1" >"$copy.new" 2>/dev/null; then mv -f "$copy.new" "$copy"; else rm -f "$copy.new"; fi
+    echo "$copy"
 }
 
 device_mac() {

@@ -10,14 +10,29 @@
 #   sim_ctl WORD...                                        a control command, its output
 #   sim_stop                                               ends the device, removes $SIM_RUN
 #   sim_wait_for FILE REGEX SECONDS                        waits for a line
+#   sim_nand_cat NAME                                      a file of the NAND, from the device
 #
 # Records of a run: $SIM_RUN/sim/log/{console.log,events,power.log,
 # chimer.log,hotspot.log,drop_caches}, the platform's $SIM_RUN/sim/platform/
 # {journal,gpio/*,sysinfo}, the NAND in $SIM_RUN/nand.
+#
+# The backend is CAMSIM_BACKEND: "namespace" (the default, sandbox/launch.sh)
+# or "board", the emulated ARM board (board/launch.sh, board/README.md),
+# whose programs come from the armhf build in CAMSIM_BOARD_BUILD (default
+# build/board, made by board/build.sh) and whose NAND is an image file, read
+# through the device (sim_nand_cat).
 
 SIM_SANDBOX=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 SIM_PROJECT=$(dirname "$SIM_SANDBOX")
-SIM_BUILD=${CAMSIM_BUILD:-$SIM_PROJECT/build/host}
+SIM_BACKEND=${CAMSIM_BACKEND:-namespace}
+case $SIM_BACKEND in
+namespace) SIM_BUILD=${CAMSIM_BUILD:-$SIM_PROJECT/build/host} ;;
+board) SIM_BUILD=${CAMSIM_BOARD_BUILD:-$SIM_PROJECT/build/board} ;;
+*)
+    echo "camsim: CAMSIM_BACKEND is '$SIM_BACKEND': namespace or board" >&2
+    return 1 2>/dev/null || exit 1
+    ;;
+esac
 SIM_RUN=
 SIM_LAUNCH_PID=
 SIM_CTL_SEQ=0
@@ -25,16 +40,30 @@ SIM_CTL_TIMEOUT=${SIM_CTL_TIMEOUT:-120}
 
 # Where the build puts each program the device needs.
 sim_program_path() {
+    local dir=$SIM_BUILD
+    [ "$SIM_BACKEND" = board ] && dir=$SIM_BUILD/armhf
     case $1 in
-    daemon) echo "$SIM_BUILD/watchdog/daemon" ;;
-    buttond) echo "$SIM_BUILD/keyservice/$1" ;;
-    camsim-init | camsim-standin | camsim-op) echo "$SIM_BUILD/sandbox/$1" ;;
+    daemon) echo "$dir/watchdog/daemon" ;;
+    buttond) echo "$dir/keyservice/$1" ;;
+    camsim-init | camsim-standin | camsim-op) echo "$dir/sandbox/$1" ;;
+    camsim-agent | camsim-date) echo "$dir/board/$1" ;;
     esac
 }
 SIM_PROGRAMS=(daemon buttond camsim-op camsim-init camsim-standin)
+# The board has BusyBox init for pid 1, and the simulator's agent beside it.
+[ "$SIM_BACKEND" = board ] && SIM_PROGRAMS=(daemon buttond camsim-op camsim-standin camsim-agent camsim-date)
+# Seconds from the launcher's start to the first boot: the emulated board
+# boots its kernel first, slower still when many share the machine's cores.
+SIM_BOOT_SECONDS=30
+[ "$SIM_BACKEND" = board ] && SIM_BOOT_SECONDS=${CAMSIM_BOARD_BOOT_SECONDS:-240}
 
-# Configures and builds the host build when a program is missing or stale.
+# Configures and builds the host build when a program is missing or stale;
+# for the board, everything it boots (board/build.sh).
 sim_build() {
+    if [ "$SIM_BACKEND" = board ]; then
+        "$SIM_PROJECT/board/build.sh" "$SIM_BUILD" >/dev/null || return 1
+        return 0
+    fi
     if [ ! -f "$SIM_BUILD/CMakeCache.txt" ]; then
         cmake -S "$SIM_PROJECT" -B "$SIM_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null || return 1
     fi
@@ -69,15 +98,20 @@ sim_prepare() {
         esac
         shift 2
     done
+    if [ "$SIM_BACKEND" = board ]; then
+        "$SIM_PROJECT/board/prepare.sh" "$SIM_RUN" "$SIM_BUILD" || return 1
+    fi
 }
 
 # Starts the launcher in the background and waits until the device has
 # booted (its pid 1 records "boot 1" after the self-check passed).
 sim_start() {
     [ -n "$SIM_RUN" ] || sim_prepare || return 1
-    "$SIM_SANDBOX/launch.sh" "$SIM_RUN" >>"$SIM_RUN/launch.log" 2>&1 </dev/null &
+    local launcher=$SIM_SANDBOX/launch.sh
+    [ "$SIM_BACKEND" = board ] && launcher=$SIM_PROJECT/board/launch.sh
+    "$launcher" "$SIM_RUN" >>"$SIM_RUN/launch.log" 2>&1 </dev/null &
     SIM_LAUNCH_PID=$!
-    local deadline=$((SECONDS + 30))
+    local deadline=$((SECONDS + SIM_BOOT_SECONDS))
     while [ $SECONDS -lt $deadline ]; do
         grep -q ' boot 1$' "$SIM_RUN/sim/log/events" 2>/dev/null && return 0
         if ! kill -0 "$SIM_LAUNCH_PID" 2>/dev/null; then
@@ -88,7 +122,7 @@ sim_start() {
         fi
         sleep 0.1
     done
-    echo "camsim: no boot within 30 s" >&2
+    echo "camsim: no boot within $SIM_BOOT_SECONDS s" >&2
     return 1
 }
 
@@ -136,12 +170,16 @@ sim_ctl() {
 sim_stop() {
     if [ -n "$SIM_LAUNCH_PID" ]; then
         timeout 5 bash -c 'printf "quit quit\n" >"$1"' _ "$SIM_RUN/sim/ctl/fifo" 2>/dev/null
-        for _ in $(seq 50); do
+        # The board also unmounts its NAND and powers off.
+        local tenths=50
+        [ "$SIM_BACKEND" = board ] && tenths=150
+        for _ in $(seq "$tenths"); do
             kill -0 "$SIM_LAUNCH_PID" 2>/dev/null || break
             sleep 0.1
         done
         # unshare's child is the device's pid 1 and dies with it
-        # (--kill-child), taking every process of the device along.
+        # (--kill-child), taking every process of the device along; the
+        # board's emulator dies with its launcher (--pdeathsig).
         if kill -0 "$SIM_LAUNCH_PID" 2>/dev/null; then
             kill -KILL "$SIM_LAUNCH_PID" 2>/dev/null
         fi
@@ -152,6 +190,17 @@ sim_stop() {
         rm -rf --one-file-system -- "$SIM_RUN"
     fi
     SIM_RUN=
+}
+
+# A file of the device's /mnt/nand, read where it is: the namespace
+# backend's NAND is the run's nand/ directory, the board's an image that
+# only the board's kernel reads (its journal may not be replayed yet).
+sim_nand_cat() {
+    if [ "$SIM_BACKEND" = board ]; then
+        sim_ctl run cat "/mnt/nand/$1"
+    else
+        cat "$SIM_RUN/nand/$1"
+    fi
 }
 
 # The lines of a record file without carriage returns: the key service ends

@@ -1,9 +1,14 @@
 # need_packages PKG...: installs the Debian packages that are missing.
 # Runs apt-get (updating its lists once) when root; otherwise names what is
-# missing and fails. Another package manager run may hold dpkg's or the
-# lists' lock (an unattended upgrade on a fresh machine): apt waits for it
-# rather than failing at once.
+# missing and fails. A name may carry an architecture ("busybox:armhf"):
+# that architecture is added to dpkg first. Another package manager run may
+# hold dpkg's or the lists' lock (an unattended upgrade on a fresh machine,
+# a second build): every call waits for it rather than failing at once;
 # APT_LOCK_WAIT_SECONDS (default 900) bounds the wait.
+#
+# download_packages DIR PKG:ARCH...: fetches the packages' .deb files into DIR
+# without installing them (for a foreign root file system that is unpacked
+# with dpkg-deb -x, never onto this machine); files already there are kept.
 
 # apt-get ARG...: waits for dpkg's locks (DPkg::Lock::Timeout), and retries
 # while the lists' or archives' lock is held, which that timeout does not cover.
@@ -24,6 +29,28 @@ apt_waiting() {
         return $rc
     done
 }
+
+# Adds the foreign architectures the names ask for; returns 0 when one was added.
+_packages_add_architectures() {
+    local pkg arch added=1
+    for pkg in "$@"; do
+        case $pkg in *:*) ;; *) continue ;; esac
+        arch=${pkg##*:}
+        [ "$arch" = "$(dpkg --print-architecture)" ] && continue
+        dpkg --print-foreign-architectures | grep -qx "$arch" && continue
+        dpkg --add-architecture "$arch" || return 2
+        added=0
+    done
+    return $added
+}
+
+_packages_update() {
+    if [ -z "${APT_LISTS_UPDATED:-}" ] || [ "${1:-}" = force ]; then
+        apt_waiting update -qq || return 1
+        export APT_LISTS_UPDATED=1
+    fi
+}
+
 need_packages() {
     local missing=()
     local pkg
@@ -35,9 +62,35 @@ need_packages() {
         echo "missing Debian packages: ${missing[*]} (install them, or run as root)" >&2
         return 1
     fi
-    if [ -z "${APT_LISTS_UPDATED:-}" ]; then
-        apt_waiting update -qq || return 1
-        export APT_LISTS_UPDATED=1
-    fi
+    local rc=0
+    _packages_add_architectures "${missing[@]}" || rc=$?
+    [ $rc -eq 2 ] && return 1
+    if [ $rc -eq 0 ]; then _packages_update force || return 1; else _packages_update || return 1; fi
     apt_waiting install -y -qq --no-install-recommends "${missing[@]}"
 }
+
+download_packages() {
+    local dir=$1
+    shift
+    mkdir -p "$dir" || return 1
+    local wanted=() pkg name
+    for pkg in "$@"; do
+        name=${pkg%%:*}
+        compgen -G "$dir/${name}_*.deb" >/dev/null || wanted+=("$pkg")
+    done
+    [ ${#wanted[@]} -eq 0 ] && return 0
+    local rc=0
+    if [ "$(id -u)" -eq 0 ]; then
+        _packages_add_architectures "${wanted[@]}" || rc=$?
+        [ $rc -eq 2 ] && return 1
+        if [ $rc -eq 0 ]; then _packages_update force || return 1; else _packages_update || return 1; fi
+    fi
+    # apt-get download writes into the current directory.
+    (cd "$dir" && apt_waiting download -qq "${wanted[@]}") || {
+        echo "cannot download ${wanted[*]} (as root the test command adds the architecture and updates the lists)" >&2
+        return 1
+    }
+}
+
+# The test command's stages and the benchmark scripts run as child shells.
+export -f apt_waiting _packages_add_architectures _packages_update need_packages download_packages

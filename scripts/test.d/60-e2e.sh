@@ -1,10 +1,22 @@
 # End-to-end: the real daemon and buttond in device sandboxes (sandbox/),
-# every case in a sandbox of its own, all at once. Needs root, or a user
-# namespace for a normal user (sandbox/launch.sh says which is missing).
+# every case in a sandbox of its own, all at once: each case on both
+# backends, the namespace sandbox (label e2e) and the emulated ARM board
+# (label e2e-board, board/README.md). Needs root, or a user namespace for a
+# normal user (sandbox/launch.sh says which is missing); the board needs
+# neither.
 set -euo pipefail
 need_packages util-linux iproute2 net-tools psmisc procps
 cmake --preset host
 cmake --build --preset host -j "$(nproc)"
+# The board's kernel, BusyBox and strace from Debian's armhf archive, the
+# armhf release programs, its root file system's packaged part.
+board/build.sh
 # Each case starts with the watchdog's fixed 20-second start-up: run them
-# side by side.
-ctest --test-dir build/host -L e2e -j 16 --output-on-failure --timeout 300
+# side by side. A namespace case mostly sleeps; a board case keeps an
+# emulated CPU busy for a good part of its run, so the cases at once follow
+# the machine's cores (ctest -L e2e takes both labels).
+# The whole stage took 6 minutes on two cores (taskset -c 0,1, 3 at once).
+jobs=$(($(nproc) * 3 / 2))
+[ "$jobs" -ge 2 ] || jobs=2
+[ "$jobs" -le 16 ] || jobs=16
+ctest --test-dir build/host -L e2e -j "$jobs" --output-on-failure --timeout 600

@@ -5,10 +5,17 @@ run_case() {
     local asked rebooted
     asked=$EPOCHREALTIME
     ctl cgireboot >/dev/null
-    expect "$events" ' reboot reboot -f from sh<daemon$' 5 "the watchdog's reboot" >/dev/null
+    expect "$events" ' reboot reboot -f from (sh<)?daemon$' 5 "the watchdog's reboot" >/dev/null
     rebooted=$(event_time 'reboot reboot -f from')
-    expect_between "$(seconds_between "$asked" "$rebooted")" 0 1.5 "from the request to the reboot (one pass)"
-    expect "$events" ' boot 2$' 10 "the second boot" >/dev/null
+    # The request reaches the device as a control line run by a shell
+    # (ctl.sh), and the reboot's record is written by the power shim, a
+    # shell too: on the emulated board each of them costs 0.1 to 0.5 s
+    # (program starts under the emulator, more on few shared cores), on top
+    # of the wait for the next pass.
+    local most=1.5
+    [ "$SIM_BACKEND" = board ] && most=3
+    expect_between "$(seconds_between "$asked" "$rebooted")" 0 "$most" "from the request to the reboot (one pass)"
+    expect "$events" ' boot 2$' "$reboot_seconds" "the second boot" >/dev/null
     sim_ctl run test -e /tmp/cgireboot && fail "/tmp/cgireboot survived the reboot"
     sleep 2
     expect_eq "$(cat "$SIM_RUN/sim/log/power.log")" "reboot -f" "power commands"

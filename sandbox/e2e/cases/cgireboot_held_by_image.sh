@@ -9,9 +9,16 @@ run_case() {
     local removed rebooted
     removed=$EPOCHREALTIME
     ctl image off >/dev/null
-    expect "$events" ' reboot reboot -f from sh<daemon$' 5 "the held reboot" >/dev/null
+    expect "$events" ' reboot reboot -f from (sh<)?daemon$' 5 "the held reboot" >/dev/null
     rebooted=$(event_time 'reboot reboot -f from')
-    expect_between "$(seconds_between "$removed" "$rebooted")" 0 1.5 "from removing /tmp/image to the reboot"
-    expect "$events" ' boot 2$' 10 "the second boot" >/dev/null
+    # The request reaches the device as a control line run by a shell
+    # (ctl.sh), and the reboot's record is written by the power shim, a
+    # shell too: on the emulated board each of them costs 0.1 to 0.5 s
+    # (program starts under the emulator, more on few shared cores), on top
+    # of the wait for the next pass.
+    local most=1.5
+    [ "$SIM_BACKEND" = board ] && most=3
+    expect_between "$(seconds_between "$removed" "$rebooted")" 0 "$most" "from removing /tmp/image to the reboot"
+    expect "$events" ' boot 2$' "$reboot_seconds" "the second boot" >/dev/null
     expect_eq "$(cat "$SIM_RUN/sim/log/power.log")" "reboot -f" "power commands"
 }

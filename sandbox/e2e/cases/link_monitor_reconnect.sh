@@ -4,26 +4,34 @@
 # test 2.5 s later finds it dropped and runs the connection script again.
 run_case() {
     wait_key_service
+    # The monitor lives as long as the runner, which ends before the next
+    # scheduled test (step 50, 25 s after the first). On the emulated board
+    # the mode switch and each test run their commands (a shell and a
+    # program each, iwpriv a script) several times slower: the runner lives
+    # longer there, and the test at step 5 may come later than 2.5 s after
+    # the first.
+    local lifetime=16 step_most=4 switch_most=8
+    [ "$SIM_BACKEND" = board ] && lifetime=28 step_most=6.5 switch_most=11
     ctl link down >/dev/null
-    (SIM_CTL_TIMEOUT=60 sim_ctl op start_net_monitor sleep:16 >"$SIM_RUN/runner.out" 2>&1) &
+    (SIM_CTL_TIMEOUT=90 sim_ctl op start_net_monitor "sleep:$lifetime" >"$SIM_RUN/runner.out" 2>&1) &
     local runner=$!
     sleep 1.5
     local switched_on
     switched_on=$EPOCHREALTIME
     ctl wifi on >/dev/null
-    expect "$events" ' connect_wpa2_aes.sh$' 10 "the connection script of the mode switch" >/dev/null
-    expect "$events" ' iwpriv ra0 connStatus: link up$' 5 "the first keep-alive test" >/dev/null
+    expect "$events" ' connect_wpa2_aes.sh$' 15 "the connection script of the mode switch" >/dev/null
+    expect "$events" ' iwpriv ra0 connStatus: link up$' 10 "the first keep-alive test" >/dev/null
     ctl link down >/dev/null
-    expect "$events" ' iwpriv ra0 connStatus: link down$' 5 "the next scheduled test" >/dev/null
-    wait_count "$events" ' connect_wpa2_aes.sh$' 2 5 "the reconnection"
+    expect "$events" ' iwpriv ra0 connStatus: link down$' 10 "the next scheduled test" >/dev/null
+    wait_count "$events" ' connect_wpa2_aes.sh$' 2 10 "the reconnection"
     wait "$runner" || fail "the runner failed: $(cat "$SIM_RUN/runner.out")"
 
     local connected tested_up tested_down
     connected=$(event_time 'connect_wpa2_aes.sh$')
     tested_up=$(event_time 'iwpriv ra0 connStatus: link up$')
     tested_down=$(event_time 'iwpriv ra0 connStatus: link down$')
-    expect_between "$(seconds_between "$switched_on" "$connected")" 5 8 "from wifi on to the connection (first-time 5 s)"
-    expect_between "$(seconds_between "$tested_up" "$tested_down")" 2.3 4 "between the tests at counts 0 and 5"
+    expect_between "$(seconds_between "$switched_on" "$connected")" 5 "$switch_most" "from wifi on to the connection (first-time 5 s)"
+    expect_between "$(seconds_between "$tested_up" "$tested_down")" 2.3 "$step_most" "between the tests at counts 0 and 5"
 
     expect_eq "$(count "$events" ' iwpriv ')" 2 "link tests"
     expect_eq "$(count "$console" '^wifi mode open start!$')" 1 "mode switches"

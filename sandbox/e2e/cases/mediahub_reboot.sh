@@ -3,10 +3,10 @@
 run_case() {
     wait_armed
     ctl kill mediahub.out >/dev/null
-    expect "$events" ' reboot reboot -f from sh<daemon$' 5 "the watchdog's reboot" >/dev/null
-    expect "$events" ' boot 2$' 10 "the second boot" >/dev/null
-    expect_eq "$(sim_lines "$nand/watchdog.log" | wc -l)" 1 "lines in watchdog.log"
-    expect "$nand/watchdog.log" '^mediahub\.out, [A-Z][a-z]{2} [A-Z][a-z]{2} .*[0-9]{4}$' 0 "the log line" >/dev/null
+    expect "$events" ' reboot reboot -f from (sh<)?daemon$' 5 "the watchdog's reboot" >/dev/null
+    expect "$events" ' boot 2$' "$reboot_seconds" "the second boot" >/dev/null
+    expect_eq "$(sim_lines "$(nand_file watchdog.log)" | wc -l)" 1 "lines in watchdog.log"
+    expect "$(nand_file watchdog.log)" '^mediahub\.out, [A-Z][a-z]{2} [A-Z][a-z]{2} .*[0-9]{4}$' 0 "the log line" >/dev/null
     expect_eq "$(cat "$SIM_RUN/sim/log/power.log")" "reboot -f" "power commands"
     expect_eq "$(cat "$SIM_RUN/sim/log/drop_caches")" 3 "the cache drop before the stop command"
     expect_none "$console" '^the pid of mediahub' "a lookup after the reboot command"

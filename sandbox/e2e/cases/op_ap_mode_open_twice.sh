@@ -16,11 +16,16 @@ run_case() {
         "the printed start commands"
     expect_eq "$(echo "$output" | tr -d '\r' | grep -c '^camsim-op: ap_mode_open returned 0$')" 2 "results of the two calls"
 
-    # The first start waits 3 s, the second follows 5 s after it.
-    local first second
+    # The first start waits 3 s, the second follows 5 s after it. Between
+    # the two, six commands run (three ifconfig, three killall), each a
+    # shell and a program: on the emulated board every one of them costs
+    # 0.3 to 1 s (a program's start through the dynamic loader, and killall
+    # reading every process's files, under the emulator on shared cores).
+    local first second most=8
+    [ "$SIM_BACKEND" = board ] && most=16
     first=$(event_time 'hotspot.sh Quorvexa$')
     second=$(event_time "hotspot.sh Quorvexa$mac$")
-    expect_between "$(seconds_between "$first" "$second")" 4.9 8 "between the two starts of the first call"
+    expect_between "$(seconds_between "$first" "$second")" 4.9 "$most" "between the two starts of the first call"
 
     # Only the last instance runs: each start killed the ones before.
     expect_eq "$(sim_ctl pidof hotspot.sh | wc -l)" 1 "running access-point scripts"

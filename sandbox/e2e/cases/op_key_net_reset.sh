@@ -6,13 +6,13 @@ run_case() {
     local rc=0
     SIM_CTL_TIMEOUT=30 sim_ctl op key_net_reset >/dev/null || rc=$?
     expect_eq "$rc" 137 "the runner's end (killed by the reboot)"
-    expect "$events" ' reboot reboot -f from sh<camsim-op(<|$)' 5 "the reboot" >/dev/null
-    expect "$events" ' boot 2$' 10 "the second boot" >/dev/null
+    expect "$events" ' reboot reboot -f from (sh<)?camsim-op(<|$)' 5 "the reboot" >/dev/null
+    expect "$events" ' boot 2$' "$reboot_seconds" "the second boot" >/dev/null
     local gone
     for gone in NET.TXT sys_config.xml connect_wpa2_aes.sh wpa_supplicant.conf sysenv.cfg; do
-        [ ! -e "$nand/$gone" ] || fail "$gone is still on the NAND"
+        [ ! -e "$(nand_file "$gone")" ] || fail "$gone is still on the NAND"
     done
-    [ -e "$nand/p2p_UserInfo.cfg" ] || fail "p2p_UserInfo.cfg was deleted"
+    [ -e "$(nand_file p2p_UserInfo.cfg)" ] || fail "p2p_UserInfo.cfg was deleted"
     expect_eq "$(sim_lines "$console" | grep -E '^rm /' | tr '\n' '|')" \
         "rm /mnt/nand/NET.TXT|rm /mnt/nand/sys_config.xml|rm /tmp/NET_DEVICE.TXT|rm /mnt/nand/connect_wpa2_aes.sh|rm /mnt/nand/sysenv.cfg|" \
         "the commands written to standard error"

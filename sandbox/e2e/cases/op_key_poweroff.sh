@@ -6,7 +6,7 @@ run_case() {
     local rc=0
     SIM_CTL_TIMEOUT=30 sim_ctl op key_poweroff >/dev/null || rc=$?
     expect_eq "$rc" 137 "the runner's end (killed by the power-off)"
-    expect "$events" ' poweroff poweroff from sh<camsim-op(<|$)' 5 "the power-off" >/dev/null
+    expect "$events" ' poweroff poweroff from (sh<)?camsim-op(<|$)' 5 "the power-off" >/dev/null
     expect "$events" ' power off: ' 5 "the device going off" >/dev/null
     expect "$console" '^fun\[key_poweroff\]$' 0 "the handler's name" >/dev/null
     local order

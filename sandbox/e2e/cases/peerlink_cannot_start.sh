@@ -10,7 +10,7 @@ run_case() {
     expect_none "$console" '^the pid of peerlink: [0-9]' "peerlink found running"
     expect_eq "$(count "$console" '^the pid of ')" "$(count "$console" '^the pid of peerlink: -1$')" \
         "lookup lines of other rows"
-    [ ! -s "$nand/watchdog.log" ] || fail "watchdog.log has lines: $(head -n 3 "$nand/watchdog.log")"
+    [ ! -s "$(nand_file watchdog.log)" ] || fail "watchdog.log has lines: $(head -n 3 "$(nand_file watchdog.log)")"
     # Each pass started it (the boot's attempt, then one per pass).
     [ "$(count "$events" ' nostart peerlink [0-9]+$')" -ge 4 ] || fail "fewer start attempts than passes"
 
@@ -19,5 +19,5 @@ run_case() {
     expect_into line "$console" '^the pid of peerlink: [0-9]+$' 10 "peerlink started again"
     pid=${line##*: }
     expect_eq "$(sim_ctl pidof peerlink)" "$pid" "the running peerlink"
-    [ ! -s "$nand/watchdog.log" ] || fail "watchdog.log has lines"
+    [ ! -s "$(nand_file watchdog.log)" ] || fail "watchdog.log has lines"
 }

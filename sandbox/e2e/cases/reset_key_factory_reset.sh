@@ -3,27 +3,31 @@
 # peer-to-peer user file deleted, prompt 4, 5 s, drivers released, reboot.
 run_case() {
     wait_key_service
-    [ -f "$nand/p2p_UserInfo.cfg" ] && [ -f "$nand/sys_config.xml" ] || fail "the NAND is not seeded"
+    [ -f "$(nand_file p2p_UserInfo.cfg)" ] && [ -f "$(nand_file sys_config.xml)" ] || fail "the NAND is not seeded"
     # 22 polls are 21 periods of 200 ms after the first poll that sees the
     # key, which comes up to one period after the press.
     ctl hold 4.6 >/dev/null
     expect "$console" '^sync;sleep 1;restore$' 3 "the factory reset's first line" >/dev/null
-    expect "$events" ' reboot reboot -f from sh<buttond$' 15 "the reset's reboot" >/dev/null
-    expect "$events" ' boot 2$' 10 "the second boot" >/dev/null
+    expect "$events" ' reboot reboot -f from (sh<)?buttond$' 15 "the reset's reboot" >/dev/null
+    expect "$events" ' boot 2$' "$reboot_seconds" "the second boot" >/dev/null
 
-    local pressed chimed rebooted
+    # On the emulated board each of the 22 polls reads the key's file through
+    # the shared directory (9p, a dozen round trips through the emulator),
+    # and the rm and the prompt before it each start a shell and a program.
+    local pressed chimed rebooted most=5.5
+    [ "$SIM_BACKEND" = board ] && most=7.5
     pressed=$(event_time 'key pressed$')
     chimed=$(event_time 'chimer 4$')
     rebooted=$(event_time 'reboot reboot -f from')
-    expect_between "$(seconds_between "$pressed" "$chimed")" 4.1 5.5 "from the press to the prompt"
+    expect_between "$(seconds_between "$pressed" "$chimed")" 4.1 "$most" "from the press to the prompt"
     expect_between "$(seconds_between "$chimed" "$rebooted")" 5.9 20 "from the prompt to the reboot (5 s, sync, 1 s)"
     expect_eq "$(cat "$SIM_RUN/sim/log/chimer.log")" 4 "the prompts played"
 
-    [ ! -e "$nand/p2p_UserInfo.cfg" ] || fail "p2p_UserInfo.cfg survived the factory reset"
-    [ ! -e "$nand/sys_config.xml" ] || fail "sys_config.xml survived delSystemCfgFile(0)"
+    [ ! -e "$(nand_file p2p_UserInfo.cfg)" ] || fail "p2p_UserInfo.cfg survived the factory reset"
+    [ ! -e "$(nand_file sys_config.xml)" ] || fail "sys_config.xml survived delSystemCfgFile(0)"
     local kept
     for kept in NET.TXT wpa_supplicant.conf sysenv.cfg connect_wpa2_aes.sh; do
-        [ -e "$nand/$kept" ] || fail "$kept was deleted"
+        [ -e "$(nand_file "$kept")" ] || fail "$kept was deleted"
     done
 
     # The platform calls of the first buttond, in order, then the next boot's.

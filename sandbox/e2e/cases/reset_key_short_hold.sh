@@ -10,7 +10,7 @@ run_case() {
     sleep 4
     expect_none "$console" 'restore' "a factory reset"
     expect_none "$events" ' reboot |chimer' "a prompt or a reboot"
-    [ -e "$nand/p2p_UserInfo.cfg" ] && [ -e "$nand/sys_config.xml" ] || fail "configuration files deleted"
+    [ -e "$(nand_file p2p_UserInfo.cfg)" ] && [ -e "$(nand_file sys_config.xml)" ] || fail "configuration files deleted"
     expect_eq "$(sim_lines "$journal" | tr '\n' '|')" "SysDrvInit 10|InitFileMsgDrv 12930021 10|GetSysInfo|" \
         "the platform calls"
     [[ $(sim_ctl pidof buttond) =~ ^[0-9]+$ ]] || fail "buttond is no longer running"

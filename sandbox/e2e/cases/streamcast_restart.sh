@@ -20,8 +20,8 @@ run_case() {
     expect_between "$(seconds_between "$killed" "$started")" 0 1.5 "from the kill to the start command (one pass)"
     expect_between "$(seconds_between "$started" "$seen")" 2.9 4.5 "from the start command to the lookup line (3 s wait)"
 
-    expect_eq "$(sim_lines "$nand/watchdog.log" | wc -l)" 1 "lines in watchdog.log"
-    expect "$nand/watchdog.log" '^streamcast, [A-Z][a-z]{2} [A-Z][a-z]{2} .*[0-9]{4}$' 0 "the log line with the date" >/dev/null
+    expect_eq "$(sim_lines "$(nand_file watchdog.log)" | wc -l)" 1 "lines in watchdog.log"
+    expect "$(nand_file watchdog.log)" '^streamcast, [A-Z][a-z]{2} [A-Z][a-z]{2} .*[0-9]{4}$' 0 "the log line with the date" >/dev/null
     expect_eq "$(cat "$SIM_RUN/sim/log/drop_caches")" 3 "what was written to /proc/sys/vm/drop_caches"
     expect_eq "$(count "$console" '^the pid of ')" 1 "lookup lines (only streamcast was restarted)"
 }

@@ -1,0 +1,142 @@
+#!/usr/bin/env bash
+# Builds what the emulated board boots, from Debian's archive and this
+# project only, into one build directory (default build/board):
+#
+#     board/build.sh [BUILD_DIR]
+#
+#   BUILD_DIR/debs/      the .deb files: linux-image-armmp, busybox and strace
+#                        for armhf (apt-get download, never installed here)
+#   BUILD_DIR/kernel/    the kernel package unpacked, its modules.dep made by depmod
+#   BUILD_DIR/vmlinuz    the kernel the emulator loads
+#   BUILD_DIR/armhf/     the release build (board-armhf preset, the platform
+#                        stand-in) of daemon and buttond, with the simulator's
+#                        tools: camsim-op, camsim-standin, camsim-agent, camsim-date
+#   BUILD_DIR/root/      the root file system's packaged part: BusyBox, strace,
+#                        the cross toolchain's C and C++ run-time libraries,
+#                        the kernel modules the board loads (in order, etc/camsim/modules)
+#
+# The per-run initramfs (this tree, the programs, the project's scripts) and
+# the NAND image are made by board/prepare.sh for each run. Installs what it
+# needs through need_packages when root.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+project=$(dirname "$here")
+build=$(realpath -m "${1:-$project/build/board}")
+# shellcheck source=scripts/lib/packages.sh
+source "$project/scripts/lib/packages.sh"
+
+die() {
+    echo "board build: $*" >&2
+    exit 1
+}
+
+# The board loads these (and what they need, from modules.dep): the virtio
+# transport, its console, disk, network and 9p drivers, and ext4 with its
+# checksum (ext4 asks the crypto layer for crc32c at mount time, which would
+# need modprobe at run time; loaded first instead).
+readonly BOARD_MODULES=(virtio_mmio virtio_console virtio_blk virtio_net 9pnet_virtio 9p crc32c_generic ext4)
+# Debian's busybox, not busybox-static: the static build is a rescue shell
+# whose ash runs its own applets before anything on PATH, so "reboot -f" from
+# the watchdog would never reach the recording shim (a camera's BusyBox
+# takes its commands from PATH, as this one does).
+readonly PROGRAMS=(daemon buttond camsim-op camsim-standin camsim-agent camsim-date)
+readonly SYSROOT=/usr/arm-linux-gnueabihf
+
+if [ "$(id -u)" -eq 0 ]; then
+    need_packages cmake make g++-arm-linux-gnueabihf qemu-system-arm kmod e2fsprogs python3 binutils-arm-linux-gnueabihf ||
+        die "cannot install the packages it needs"
+fi
+mkdir -p "$build"
+
+# --- the packages: the kernel's metapackage names the real image package
+debs=$build/debs
+download_packages "$debs" linux-image-armmp:armhf busybox:armhf strace:armhf || die "cannot download the packages"
+meta=$(compgen -G "$debs/linux-image-armmp_*.deb" | head -n 1)
+image=$(dpkg-deb -f "$meta" Depends | sed 's/[ ,(].*//')
+[[ $image == linux-image-* ]] || die "the kernel metapackage names no image: '$image'"
+download_packages "$debs" "$image:armhf" || die "cannot download $image"
+image_deb=$(compgen -G "$debs/${image}_*.deb" | head -n 1)
+
+unpack() {
+    local deb=$1 dir=$2
+    if [ ! -f "$dir/.from" ] || [ "$(cat "$dir/.from")" != "${deb##*/}" ]; then
+        rm -rf "$dir"
+        mkdir -p "$dir"
+        dpkg-deb -x "$deb" "$dir"
+        echo "${deb##*/}" >"$dir/.from"
+    fi
+}
+unpack "$image_deb" "$build/kernel"
+unpack "$(compgen -G "$debs/busybox_*.deb" | head -n 1)" "$build/pkg/busybox"
+unpack "$(compgen -G "$debs/strace_*.deb" | head -n 1)" "$build/pkg/strace"
+
+release=$(basename "$(compgen -G "$build/kernel/lib/modules/*" | head -n 1)")
+[ -n "$release" ] || die "no modules in $image_deb"
+modules=$build/kernel/lib/modules/$release
+[ -f "$modules/modules.dep" ] || depmod -b "$build/kernel" "$release"
+cp "$build/kernel/boot/vmlinuz-$release" "$build/vmlinuz.new" && mv -f "$build/vmlinuz.new" "$build/vmlinuz"
+
+# --- the programs: release builds for the camera's 32-bit ARM
+if [ ! -f "$build/armhf/CMakeCache.txt" ]; then
+    cmake --preset board-armhf -B "$build/armhf" -DPLATFORM_STANDIN=ON >/dev/null
+fi
+cmake --build "$build/armhf" -j "$(nproc)" --target "${PROGRAMS[@]}" >/dev/null
+
+# --- the packaged part of the root file system
+root=$build/root
+rm -rf "$root.new"
+mkdir -p "$root.new"/{bin,lib,usr/bin,etc/camsim}
+cp "$build/pkg/busybox/bin/busybox" "$root.new/bin/busybox"
+cp "$build/pkg/strace/usr/bin/strace" "$root.new/usr/bin/strace"
+
+# The modules in load order: each one's dependencies (modules.dep) first.
+declare -A loaded=()
+order=()
+load() {
+    local path=$1 dep
+    [ -n "${loaded[$path]:-}" ] && return 0
+    loaded[$path]=1
+    for dep in $(awk -v m="$path:" '$1 == m { $1 = ""; print }' "$modules/modules.dep"); do
+        load "$dep"
+    done
+    order+=("$path")
+}
+for name in "${BOARD_MODULES[@]}"; do
+    path=$(awk -F: -v n="/$name.ko" '{ if (substr($1, length($1) - length(n) + 1) == n) { print $1; exit } }' "$modules/modules.dep")
+    [ -n "$path" ] || die "no module $name in $release"
+    load "$path"
+done
+for path in "${order[@]}"; do
+    mkdir -p "$root.new/lib/modules/$release/$(dirname "$path")"
+    cp "$modules/$path" "$root.new/lib/modules/$release/$path"
+    echo "/lib/modules/$release/$path"
+done >"$root.new/etc/camsim/modules"
+
+# The run-time libraries every program needs (NEEDED, followed through),
+# from the cross toolchain: the ARM C library the programs were linked with.
+declare -A copied=()
+needs() {
+    arm-linux-gnueabihf-readelf -d "$1" 2>/dev/null | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'
+}
+copy_libraries() {
+    local lib
+    for lib in $(needs "$1"); do
+        [ -n "${copied[$lib]:-}" ] && continue
+        copied[$lib]=1
+        [ -f "$SYSROOT/lib/$lib" ] || die "$lib (needed by ${1##*/}) is not in $SYSROOT/lib"
+        cp -L "$SYSROOT/lib/$lib" "$root.new/lib/$lib"
+        copy_libraries "$SYSROOT/lib/$lib"
+    done
+}
+for program in "$root.new/bin/busybox" "$build"/armhf/watchdog/daemon "$build"/armhf/keyservice/buttond "$build"/armhf/sandbox/camsim-op \
+    "$build"/armhf/sandbox/camsim-standin "$build"/armhf/board/camsim-agent "$build"/armhf/board/camsim-date \
+    "$root.new/usr/bin/strace"; do
+    copy_libraries "$program"
+done
+interpreter=$(arm-linux-gnueabihf-readelf -l "$build/armhf/watchdog/daemon" | sed -n 's/.*interpreter: \(.*\)]/\1/p')
+cp -L "$SYSROOT/lib/${interpreter##*/}" "$root.new$interpreter"
+echo "$release" >"$root.new/etc/camsim/kernel-release"
+
+rm -rf "$root"
+mv "$root.new" "$root"
+echo "board build: kernel $release, $(wc -l <"$root/etc/camsim/modules") modules, $(ls "$root/lib" | grep -c '\.so') libraries, programs in $build/armhf"
