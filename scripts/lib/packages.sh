@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # need_packages PKG...: installs the Debian packages that are missing.
 # Runs apt-get (updating its lists once) when root; otherwise names what is
 # missing and fails. A name may carry an architecture ("busybox:armhf"):
