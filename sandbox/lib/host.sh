@@ -11,9 +11,10 @@
 #   sim_stop                                               ends the device, removes $SIM_RUN
 #   sim_wait_for FILE REGEX SECONDS                        waits for a line
 #
-# Records of a run: $SIM_RUN/sim/log/{console.log,events,power.log,
-# chimer.log,hotspot.log,drop_caches}, the platform's $SIM_RUN/sim/platform/
-# {journal,gpio/*,sysinfo}, the NAND in $SIM_RUN/nand.
+# Records of a run (sandbox/README.md): $SIM_RUN/sim/log/{console.log,
+# stamped,events,power.log,chimer.log,hotspot.log,drop_caches,selfcheck.log},
+# the platform's $SIM_RUN/sim/platform/{journal,gpio/*,sysinfo}, the NAND in
+# $SIM_RUN/nand.
 
 SIM_SANDBOX=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 SIM_PROJECT=$(dirname "$SIM_SANDBOX")
@@ -135,7 +136,11 @@ sim_ctl() {
 # Ends every process of the device and removes the run's directory.
 sim_stop() {
     if [ -n "$SIM_LAUNCH_PID" ]; then
-        timeout 5 bash -c 'printf "quit quit\n" >"$1"' _ "$SIM_RUN/sim/ctl/fifo" 2>/dev/null
+        # A device that has ended already holds the FIFO no more: opening it
+        # for writing would block, so only a running one is asked.
+        if kill -0 "$SIM_LAUNCH_PID" 2>/dev/null; then
+            timeout 2 bash -c 'printf "quit quit\n" >"$1"' _ "$SIM_RUN/sim/ctl/fifo" 2>/dev/null
+        fi
         for _ in $(seq 50); do
             kill -0 "$SIM_LAUNCH_PID" 2>/dev/null || break
             sleep 0.1
