@@ -28,7 +28,7 @@ link up|down           what "iwpriv ra0 connStatus" reports
 scan N                 what check_wifi_scan_result answers
 cgireboot              create /tmp/cgireboot (the web interface's reboot request)
 image on|off           create or remove /tmp/image
-op [--help] CALL...    run the key service's operations with camsim-op
+op [--help|--check] CALL...  run (or only check) the key service's operations with camsim-op
 reboot                 reboot the device (through the reboot shim)
 nostart NAME on|off    a stand-in program that cannot start
 fail FUNCTION on|off   a platform call that fails (fail/ files of the stand-in)
@@ -244,9 +244,10 @@ image)
     event "control image $1"
     ;;
 op)
-    if [ $# -eq 1 ] && [ "$1" = --help ]; then
-        exec /usr/app/bin/camsim-op --help
-    fi
+    case ${1:-} in
+    --help) [ $# -eq 1 ] && exec /usr/app/bin/camsim-op --help ;;
+    --check) exec /usr/app/bin/camsim-op "$@" ;;
+    esac
     # A refusal (a bare op among them) is the runner's own message, and runs nothing.
     /usr/app/bin/camsim-op --check "$@" || exit
     # The runner's output goes to a file, not a pipe: what it starts in the
