@@ -17,4 +17,4 @@ if [ "$(id -u)" -eq 0 ]; then
 fi
 python=/usr/bin/python3
 [ -x "$python" ] || python=python3
-exec "$python" "$project/sandbox/console/console.py" "$@"
+exec "$python" -B "$project/sandbox/console/console.py" "$@"
