@@ -98,7 +98,7 @@ pids_named() {
 on_off() {
     case ${1:-} in
     on | off) return 0 ;;
-    *) refuse "usage: $2 (on or off, got '${1:-}')" ;;
+    *) refuse "usage: $2 (got '${1:-}')" ;;
     esac
 }
 

@@ -2,7 +2,8 @@
 # every case in a sandbox of its own, all at once. Needs root, or a user
 # namespace for a normal user (sandbox/launch.sh says which is missing).
 set -euo pipefail
-need_packages util-linux iproute2 net-tools psmisc procps
+# python3: the console the console cases drive; busybox: the controls under the board's userland.
+need_packages util-linux iproute2 net-tools psmisc procps python3 busybox
 cmake --preset host
 cmake --build --preset host -j "$(nproc)"
 # Each case starts with the watchdog's fixed 20-second start-up: run them
