@@ -161,10 +161,15 @@ int read_level(const char *name) {
     return atoi(text);
 }
 
+// Only the indicator lines, which the programs write: the key's line is
+// the simulator's own, and an open of it would look like a poll of the key
+// to whoever watches the files (bench/programs.sh).
+bool output_line(int line) { return line >= 82 && line <= 85; }
+
 void note_level(const char *name) {
     if (!all_digits(name)) return;
     const int line = atoi(name);
-    if (line >= kGpioLines) return;
+    if (line >= kGpioLines || !output_line(line)) return;
     const int level = read_level(name);
     if (level == gpio_levels[static_cast<std::size_t>(line)]) return;
     gpio_levels[static_cast<std::size_t>(line)] = level;

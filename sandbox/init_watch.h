@@ -1,14 +1,14 @@
 // camsim-init's watch on the device's records: the true timeline of a run.
 //
 // The programs' console log, the platform journal and the NAND's
-// watchdog.log carry no times, and the GPIO lines are plain files. Followed
+// watchdog.log carry no times, and the indicators' GPIO lines are plain files. Followed
 // with inotify as they are written, each new line or level goes, stamped
 // with the moment it was written, into /sim/log/stamped:
 //
 //     <epoch seconds>.<ms> out TEXT          a line of /sim/log/console.log (carriage returns dropped)
 //     <epoch seconds>.<ms> plat TEXT         a line of /sim/platform/journal
 //     <epoch seconds>.<ms> log TEXT          a line of /mnt/nand/watchdog.log
-//     <epoch seconds>.<ms> gpio LINE LEVEL   a GPIO line's new level, or "unset" once its file is gone
+//     <epoch seconds>.<ms> gpio LINE LEVEL   an indicator line's (82 to 85) new level, or "unset" once its file is gone
 //
 // The real programs, daemon and buttond, record no start of their own: an
 // exec opens their file, and the new process is then found under /proc by

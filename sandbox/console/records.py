@@ -14,7 +14,7 @@ from text import decoded
 
 _STAMPED = re.compile(r"(\d+\.\d+) (\w+) (.*)")
 _EVENT = re.compile(r"(\d+\.\d+) (.*)")
-GPIO_LINES = (66, 82, 83, 84, 85)
+GPIO_LINES = (82, 83, 84, 85)  # the indicators; the key is the simulator's own
 
 # Within one millisecond: the simulator's events first (a program records
 # its start before it prints), then the device's lines, then the console's own.

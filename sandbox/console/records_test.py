@@ -82,7 +82,6 @@ class RecordsOfARun(unittest.TestCase):
             (300.0, "out", "the pid of boa: 7", recs.RANK_DEVICE),
             (300.0, "plat", "GetSysInfo", recs.RANK_DEVICE),
             (300.0, "log", "boa, Fri", recs.RANK_DEVICE),
-            (300.0, "gpio", "66 unset", recs.RANK_DEVICE),
             (300.0, "gpio", "82 1", recs.RANK_DEVICE),
             (300.0, "gpio", "83 unset", recs.RANK_DEVICE),
             (300.0, "gpio", "84 unset", recs.RANK_DEVICE),
