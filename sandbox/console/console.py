@@ -473,7 +473,11 @@ class Console:
         if self.session is not None and self.session.poll() is None:
             self.tell_session("stop")
             if self.state == "starting":
-                os.killpg(self.session.pid, signal.SIGTERM)
+                # Still building or booting: it reads no line until it has booted.
+                try:
+                    os.killpg(self.session.pid, signal.SIGTERM)
+                except ProcessLookupError:
+                    pass
         if self.state != "ended":
             self.state = "ending"
         self.stop_deadline = time.monotonic() + STOP_WAIT_SECONDS
@@ -531,7 +535,10 @@ class Console:
         self.flush(now)
         if self.state == "ending" and time.monotonic() > self.stop_deadline:
             print("camera.sh: the device's session does not end; stopping it", file=sys.stderr)
-            os.killpg(self.session.pid, signal.SIGKILL)
+            try:
+                os.killpg(self.session.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
             self.session.wait()
             self.state = "ended"
 

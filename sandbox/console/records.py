@@ -17,8 +17,9 @@ _EVENT = re.compile(r"(\d+\.\d+) (.*)")
 GPIO_LINES = (82, 83, 84, 85)  # the indicators; the key is the simulator's own
 
 # Within one millisecond: the simulator's events first (a program records
-# its start before it prints), then the device's lines, then the console's own.
-RANK_EVENT, RANK_DEVICE, RANK_CONSOLE = 0, 1, 2
+# its start before it prints), then the device's lines, then the end of a
+# process (after what it wrote), then the console's own.
+RANK_EVENT, RANK_DEVICE, RANK_EXIT, RANK_CONSOLE = 0, 1, 1.5, 2
 
 
 class LineFile:
@@ -74,7 +75,8 @@ class Records:
         for line in self.events.new_lines():
             found = _EVENT.fullmatch(line)
             if found:
-                entries.append((float(found.group(1)), "sim", found.group(2), RANK_EVENT))
+                rank = RANK_EXIT if found.group(2).startswith("exit ") else RANK_EVENT
+                entries.append((float(found.group(1)), "sim", found.group(2), rank))
             elif line:
                 entries.append((now, "sim", line, RANK_EVENT))
         if self.raw is None:

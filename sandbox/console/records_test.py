@@ -19,8 +19,11 @@ class MergeInTimeOrder(unittest.TestCase):
         merger.add(10.380, "plat", "SysDrvInit 10", recs.RANK_DEVICE)
         merger.add(10.380, "sim", "start buttond 132", recs.RANK_EVENT)
         merger.add(10.380, "cmd", "status", recs.RANK_CONSOLE)
+        merger.add(10.380, "sim", "exit buttond 132 status 1", recs.RANK_EXIT)
         self.assertEqual(merger.ready(10.500), [])  # held a moment for lines read late
-        self.assertEqual([kind for _, kind, _ in merger.ready(10.700)], ["sim", "out", "sim", "plat", "cmd"])
+        self.assertEqual([text for _, _, text in merger.ready(10.700)], [
+            "start lanbeacon 129", "lanbeacon: running, pid 129", "start buttond 132", "SysDrvInit 10",
+            "exit buttond 132 status 1", "status"])
 
     def test_a_line_read_after_its_time_has_gone_never_goes_back(self):
         merger = recs.Merger()
@@ -63,10 +66,11 @@ class RecordsOfARun(unittest.TestCase):
             (100.004, "gpio", "82 1", recs.RANK_DEVICE),
         ])
         # Half a line waits for its end; control bytes and bad UTF-8 pass as text.
-        self.append("sim/log/events", b"eamcast 126\n100.005 key \x1b\xff\n")
+        self.append("sim/log/events", b"eamcast 126\n100.005 key \x1b\xff\n100.006 exit streamcast 126 signal 9\n")
         self.assertEqual(records.read(200.0), [
             (100.002, "sim", "start streamcast 126", recs.RANK_EVENT),
             (100.005, "sim", "key \x1b\\xff", recs.RANK_EVENT),
+            (100.006, "sim", "exit streamcast 126 signal 9", recs.RANK_EXIT),
         ])
 
     def test_without_stamps_lines_take_the_time_they_are_read(self):

@@ -5,6 +5,7 @@
 # own, so the terminal's Ctrl-C reaches the console alone.
 #
 #     sandbox/lib/session.sh [--no-build]
+#     sandbox/lib/session.sh --backends      the backends this build can boot
 #
 # Standard output, one line per step: "building DIR", "run DIR" (prepared),
 # "booted"; "device-ended" if the device ends by itself; "ended" once the
@@ -18,13 +19,18 @@ source sandbox/lib/host.sh
 # shellcheck source=scripts/lib/packages.sh
 source scripts/lib/packages.sh
 
+# The backends this build can boot; the board's joins here once it is connected.
+backends="namespace"
+if [ "${1:-}" = --backends ]; then
+    echo "$backends"
+    exit 0
+fi
 build=1
 [ "${1:-}" = --no-build ] && build=0
 
-# The backends this build can boot.
-case ${CAMSIM_BACKEND:-namespace} in
-namespace) ;;
-board)
+case " $backends :${CAMSIM_BACKEND:-namespace}" in
+*" ${CAMSIM_BACKEND:-namespace} "*) ;;
+*:board)
     echo "camsim: the board backend is not available in this build" >&2
     exit 2
     ;;

@@ -125,6 +125,11 @@ whole_runs() {
     rc=0
     output=$(camera --nonsense 2>&1) || rc=$?
     expect_eq "$rc:$output" "2:camera.sh: unknown option '--nonsense' (--help lists the options)" "fault 5: an unknown flag"
+    if [[ " $(bash "$SIM_SANDBOX/lib/session.sh" --backends) " != *" board "* ]]; then
+        rc=0
+        output=$(camera --board 2>&1) || rc=$?
+        expect_eq "$rc:$output" "2:camsim: the board backend is not available in this build" "fault 5: --board in this build"
+    fi
     expect_eq "$(left_behind)" "" "fault 5: what the flags left"
 
     # 4: the output closed early: the session ends as on the end of input.
