@@ -31,7 +31,7 @@ constexpr int kUnsetLevel = INT_MIN + 1;
 // A start is looked for every 5 ms, for at most 200 ms after the open: the
 // exec takes the new name a moment after it opens the file.
 constexpr int kStartRetryMs = 5;
-constexpr long kStartSearchNs = 200L * 1000 * 1000;
+constexpr long long kStartSearchNs = 200LL * 1000 * 1000;
 constexpr std::size_t kKnownPids = 16;
 
 // A record followed from where it was last read; a line is stamped with the
@@ -232,7 +232,8 @@ void look_for_pending_starts() {
     for (Started &program : started) {
         if (!program.pending) continue;
         look_for_start(program);
-        const long waited = (now.tv_sec - program.opened.tv_sec) * 1000000000L + (now.tv_nsec - program.opened.tv_nsec);
+        const long long waited = static_cast<long long>(now.tv_sec - program.opened.tv_sec) * 1000000000LL +
+                                 (now.tv_nsec - program.opened.tv_nsec);
         if (waited > kStartSearchNs) program.pending = false;  // opened, but not for a start
     }
 }
