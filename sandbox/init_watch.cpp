@@ -39,6 +39,11 @@ constexpr std::size_t kKnownPids = 16;
 struct Followed {
     const char *path;
     const char *kind;
+    // Stamped with the kernel's time of the last write, not the time of the
+    // read: watchdog.log is written by a shell whose next command (the start
+    // of the program) comes within milliseconds, sooner than a busy machine
+    // may wake this reader.
+    bool by_write_time;
     int fd;
     off_t read_to;
     char partial[kLineBytes];
@@ -47,9 +52,9 @@ struct Followed {
 };
 
 std::array<Followed, 3> followed = {{
-    {"/sim/log/console.log", "out", -1, 0, {}, 0, {}},
-    {"/sim/platform/journal", "plat", -1, 0, {}, 0, {}},
-    {"/mnt/nand/watchdog.log", "log", -1, 0, {}, 0, {}},
+    {"/sim/log/console.log", "out", false, -1, 0, {}, 0, {}},
+    {"/sim/platform/journal", "plat", false, -1, 0, {}, 0, {}},
+    {"/mnt/nand/watchdog.log", "log", true, -1, 0, {}, 0, {}},
 }};
 Followed &watchdog_log = followed[2];
 
@@ -126,11 +131,15 @@ void close_followed(Followed &file) {
 void read_followed(Followed &file) {
     if (file.fd < 0) return;
     struct stat info {};
-    if (fstat(file.fd, &info) == 0 && info.st_size < file.read_to) {
+    const bool stat_ok = fstat(file.fd, &info) == 0;
+    if (stat_ok && info.st_size < file.read_to) {
         file.read_to = 0;
         file.partial_length = 0;
     }
-    const timespec now = sim_now();
+    timespec now = sim_now();
+    const bool written_before = info.st_mtim.tv_sec < now.tv_sec ||
+                                (info.st_mtim.tv_sec == now.tv_sec && info.st_mtim.tv_nsec < now.tv_nsec);
+    if (file.by_write_time && stat_ok && written_before) now = info.st_mtim;
     char buffer[kLineBytes];
     for (;;) {
         const ssize_t got = pread(file.fd, buffer, sizeof buffer, file.read_to);

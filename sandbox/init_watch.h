@@ -7,7 +7,7 @@
 //
 //     <epoch seconds>.<ms> out TEXT          a line of /sim/log/console.log (carriage returns dropped)
 //     <epoch seconds>.<ms> plat TEXT         a line of /sim/platform/journal
-//     <epoch seconds>.<ms> log TEXT          a line of /mnt/nand/watchdog.log
+//     <epoch seconds>.<ms> log TEXT          a line of /mnt/nand/watchdog.log (at the file's write time)
 //     <epoch seconds>.<ms> gpio LINE LEVEL   an indicator line's (82 to 85) new level, or "unset" once its file is gone
 //
 // The real programs, daemon and buttond, record no start of their own: an
