@@ -12,7 +12,11 @@
 //
 // A control line is "ID WORD...": WORD... runs as the arguments of ctl.sh,
 // its output goes to /sim/ctl/out/ID.out and its exit status, once it has
-// ended, to /sim/ctl/out/ID.rc.
+// ended, to /sim/ctl/out/ID.rc. A line too long or with too many words
+// (sandbox/control_line.h) runs nothing: its answer says why, status 2.
+//
+// It also stamps the programs' output, the platform journal, watchdog.log
+// and the GPIO levels as they are written (init_watch.h).
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -31,6 +35,10 @@
 #include <cstring>
 #include <string_view>
 
+#include "sandbox/control_line.h"
+#include "sandbox/init_watch.h"
+#include "sandbox/sim_events.h"
+
 namespace {
 
 constexpr const char *kSelfCheck = "/opt/camsim/src/device/selfcheck.sh";
@@ -38,50 +46,24 @@ constexpr const char *kBootScript = "/opt/camsim/src/device/boot.sh";
 constexpr const char *kCtlScript = "/opt/camsim/src/device/ctl.sh";
 constexpr const char *kCtlFifo = "/sim/ctl/fifo";
 constexpr const char *kCtlOutDir = "/sim/ctl/out";
-constexpr const char *kEvents = "/sim/log/events";
 constexpr const char *kPowerState = "/sim/state/power";
 constexpr const char *kBootCount = "/sim/state/boots";
+constexpr const char *kGpioDir = "/sim/platform/gpio";
+// The indicator pairs' lines: outputs, which lose their level at power-on.
+constexpr std::array<int, 4> kOutputLines = {82, 83, 84, 85};
+constexpr int kUsageStatus = 2;
 
 constexpr size_t kMaxJobs = 64;
-constexpr size_t kMaxWords = 32;
-constexpr size_t kIdBytes = 32;
-constexpr size_t kLineBytes = 4096;
 
 struct CtlJob {
     pid_t pid;
-    char id[kIdBytes];
+    char id[kControlIdBytes];
 };
 
 std::array<CtlJob, kMaxJobs> jobs{};
 int boot_count = 0;
 bool powered = false;
 sigset_t handled_signals;
-
-// "<seconds>.<milliseconds> " of the wall clock, the prefix of every record.
-int stamp(char *out, size_t size) {
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    return snprintf(out, size, "%lld.%03ld ", static_cast<long long>(now.tv_sec), now.tv_nsec / 1000000);
-}
-
-// One record line in the simulator's event log, written with one write(2).
-void event(const char *format, ...) __attribute__((format(printf, 1, 2)));
-void event(const char *format, ...) {
-    char line[512];
-    int used = stamp(line, sizeof line);
-    va_list args;
-    va_start(args, format);
-    used += vsnprintf(line + used, sizeof line - static_cast<size_t>(used) - 1, format, args);
-    va_end(args);
-    if (used > static_cast<int>(sizeof line) - 2) used = static_cast<int>(sizeof line) - 2;
-    line[used++] = '\n';
-    const int fd = open(kEvents, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) return;
-    if (write(fd, line, static_cast<size_t>(used)) < 0) {
-        // Nothing to report it to: the event log is the report.
-    }
-    close(fd);
-}
 
 // Writes text to path through a temporary file, so a reader never sees half of it.
 void write_whole(const char *path, const char *text) {
@@ -145,6 +127,8 @@ bool is_job(pid_t pid) {
 // Reaps every child that has ended; records how the camera's processes
 // ended (name, pid, exit status or signal) while their zombie still has its name.
 void reap_children(bool record) {
+    // A program that ends at once is found started before it is reaped.
+    watch_settle();
     for (;;) {
         siginfo_t info{};
         if (waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == 0) return;
@@ -160,9 +144,9 @@ void reap_children(bool record) {
         // The shells of system() and their sleeps come and go all the time.
         if (!record || strcmp(comm, "sh") == 0 || strcmp(comm, "sleep") == 0) continue;
         if (WIFEXITED(status))
-            event("exit %s %d status %d", comm, pid, WEXITSTATUS(status));
+            sim_event("exit %s %d status %d", comm, pid, WEXITSTATUS(status));
         else if (WIFSIGNALED(status))
-            event("exit %s %d signal %d", comm, pid, WTERMSIG(status));
+            sim_event("exit %s %d signal %d", comm, pid, WTERMSIG(status));
     }
 }
 
@@ -213,15 +197,27 @@ bool self_check_passes() {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// At power-on a board's GPIO outputs are unset, whatever they were: the
+// stand-in's files go (a power-off leaves them as they were last set).
+void reset_outputs() {
+    for (const int line : kOutputLines) {
+        char path[64];
+        snprintf(path, sizeof path, "%s/%d", kGpioDir, line);
+        unlink(path);
+    }
+}
+
 void fresh_tmp() {
     umount2("/tmp", MNT_DETACH);
     if (mount("tmpfs", "/tmp", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777") != 0)
-        event("cannot mount a fresh /tmp: %s", strerror(errno));
+        sim_event("cannot mount a fresh /tmp: %s", strerror(errno));
 }
 
 [[noreturn]] void shut_down(int code, const char *why, int ended_before = 0) {
+    watch_settle();
     const int ended = ended_before + end_all_processes();
-    event("sandbox ends (%s), %d processes ended", why, ended);
+    watch_read();
+    sim_event("sandbox ends (%s), %d processes ended", why, ended);
     write_whole(kPowerState, "gone\n");
     exit(code);
 }
@@ -229,29 +225,35 @@ void fresh_tmp() {
 void boot() {
     // The guards are proven before anything of the camera runs, every boot.
     if (!self_check_passes()) {
-        event("selfcheck FAILED, see /sim/log/selfcheck.log: nothing is started");
+        sim_event("selfcheck FAILED, see /sim/log/selfcheck.log: nothing is started");
         shut_down(3, "selfcheck failed");
     }
+    reset_outputs();
+    watch_read();
     ++boot_count;
     write_number(kBootCount, boot_count);
     write_whole(kPowerState, "on\n");
     powered = true;
-    event("boot %d", boot_count);
+    sim_event("boot %d", boot_count);
     char *const argv[] = {const_cast<char *>("/bin/sh"), const_cast<char *>(kBootScript), nullptr};
-    if (spawn("/bin/sh", argv, "/sim/log/console.log") < 0) event("boot %d: cannot start the start-up script", boot_count);
+    if (spawn("/bin/sh", argv, "/sim/log/console.log") < 0) sim_event("boot %d: cannot start the start-up script", boot_count);
 }
 
 void power_cycle(bool boot_again) {
+    watch_settle();
     const int ended = end_all_processes();
+    watch_forget_processes();
+    // What the ended processes wrote last comes before the reboot's record.
+    watch_read();
     fresh_tmp();
     powered = false;
     write_whole(kPowerState, "off\n");
-    event("%s: %d processes ended, /tmp cleared", boot_again ? "reboot" : "power off", ended);
+    sim_event("%s: %d processes ended, /tmp cleared", boot_again ? "reboot" : "power off", ended);
     if (boot_again) boot();
 }
 
 bool valid_id(std::string_view id) {
-    if (id.empty() || id.size() >= kIdBytes) return false;
+    if (id.empty() || id.size() >= kControlIdBytes) return false;
     for (const char c : id) {
         const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
                            c == '_' || c == '.';
@@ -260,25 +262,59 @@ bool valid_id(std::string_view id) {
     return id.front() != '.';
 }
 
+void output_path(char (&path)[128], const char *id, const char *suffix) {
+    snprintf(path, sizeof path, "%s/%s.%s", kCtlOutDir, id, suffix);
+}
+
+// The answer to a line that runs nothing: its text, then its status.
+void answer(const char *id, const char *text, int status) {
+    char path[128];
+    output_path(path, id, "out");
+    write_whole(path, text);
+    output_path(path, id, "rc");
+    write_number(path, status);
+}
+
+// The id of a line cut short: its first word, if it is whole and valid.
+bool leading_id(const char *line, size_t length, char (&id)[kControlIdBytes]) {
+    size_t end = 0;
+    while (end < length && end < sizeof id && line[end] != ' ' && line[end] != '\t') ++end;
+    if (end == length || end == sizeof id) return false;
+    memcpy(id, line, end);
+    id[end] = '\0';
+    return valid_id(id);
+}
+
 void run_control_line(char *line) {
-    std::array<char *, kMaxWords + 3> argv{};
+    std::array<char *, kMaxControlWords + 4> argv{};
     size_t count = 0;
-    argv[count++] = const_cast<char *>("/bin/bash");
+    argv[count++] = const_cast<char *>("/bin/sh");
     argv[count++] = const_cast<char *>(kCtlScript);
     const size_t first_word = count;
     char *save = nullptr;
-    for (char *word = strtok_r(line, " \t\r", &save); word != nullptr && count < argv.size() - 1;
-         word = strtok_r(nullptr, " \t\r", &save))
+    bool too_many = false;
+    for (char *word = strtok_r(line, " \t\r", &save); word != nullptr; word = strtok_r(nullptr, " \t\r", &save)) {
+        if (count == argv.size() - 1) {
+            too_many = true;
+            break;
+        }
         argv[count++] = word;
+    }
     if (count == first_word) return;
     const char *id = argv[first_word];
     if (!valid_id(id)) {
-        event("control line with a bad id ignored");
+        sim_event("control line with a bad id ignored");
+        return;
+    }
+    if (too_many) {
+        char text[128];
+        snprintf(text, sizeof text, "camsim-init: a control line holds at most %zu words after its id\n", kMaxControlWords);
+        answer(id, text, kUsageStatus);
         return;
     }
     if (count > first_word + 1 && strcmp(argv[first_word + 1], "quit") == 0) {
         char path[128];
-        snprintf(path, sizeof path, "%s/%s.rc", kCtlOutDir, id);
+        output_path(path, id, "rc");
         const int ended = end_all_processes();
         write_number(path, 0);
         shut_down(0, "quit", ended);
@@ -286,39 +322,60 @@ void run_control_line(char *line) {
     CtlJob *slot = nullptr;
     for (CtlJob &job : jobs)
         if (job.pid == 0) slot = &job;
-    char output[128];
-    snprintf(output, sizeof output, "%s/%s.out", kCtlOutDir, id);
     if (slot == nullptr) {
-        char path[128];
-        snprintf(path, sizeof path, "%s/%s.rc", kCtlOutDir, id);
-        write_whole(output, "camsim-init: too many control commands at once\n");
-        write_number(path, 125);
+        answer(id, "camsim-init: too many control commands at once\n", 125);
         return;
     }
+    char output[128];
+    output_path(output, id, "out");
     // ctl.sh gets the words after the id.
     argv[first_word] = const_cast<char *>(kCtlScript);
-    const pid_t pid = spawn("/bin/bash", argv.data() + first_word - 1, output);
+    const pid_t pid = spawn("/bin/sh", argv.data() + first_word - 1, output);
     if (pid < 0) return;
     slot->pid = pid;
     snprintf(slot->id, sizeof slot->id, "%s", id);
 }
 
-void read_control(int fd, char (&pending)[kLineBytes], size_t &used) {
+// Control lines as they come. A line longer than kControlLineBytes runs
+// nothing, not even its tail: it is answered when it overflows and dropped
+// up to its newline.
+struct ControlInput {
+    char pending[kControlLineBytes];
+    size_t used = 0;
+    bool dropping = false;
+};
+
+void refuse_long_line(ControlInput &in) {
+    char id[kControlIdBytes];
+    if (leading_id(in.pending, in.used, id)) {
+        char text[128];
+        snprintf(text, sizeof text, "camsim-init: control line too long (at most %zu bytes)\n", kControlLineBytes);
+        answer(id, text, kUsageStatus);
+    } else {
+        sim_event("control line too long, without an id: ignored");
+    }
+}
+
+void read_control(int fd, ControlInput &in) {
     for (;;) {
-        const ssize_t got = read(fd, pending + used, sizeof pending - 1 - used);
+        const ssize_t got = read(fd, in.pending + in.used, sizeof in.pending - in.used);
         if (got <= 0) return;
-        used += static_cast<size_t>(got);
+        in.used += static_cast<size_t>(got);
         for (;;) {
-            char *newline = static_cast<char *>(memchr(pending, '\n', used));
+            char *newline = static_cast<char *>(memchr(in.pending, '\n', in.used));
             if (newline == nullptr) break;
             *newline = '\0';
-            run_control_line(pending);
-            const size_t consumed = static_cast<size_t>(newline - pending) + 1;
-            memmove(pending, pending + consumed, used - consumed);
-            used -= consumed;
+            if (!in.dropping) run_control_line(in.pending);
+            in.dropping = false;
+            const size_t consumed = static_cast<size_t>(newline - in.pending) + 1;
+            memmove(in.pending, in.pending + consumed, in.used - consumed);
+            in.used -= consumed;
         }
-        // A line longer than the buffer is dropped whole.
-        if (used == sizeof pending - 1) used = 0;
+        if (in.used == sizeof in.pending) {
+            if (!in.dropping) refuse_long_line(in);
+            in.dropping = true;
+            in.used = 0;
+        }
     }
 }
 
@@ -340,13 +397,16 @@ int main() {
         fprintf(stderr, "camsim-init: cannot set up signals or %s: %s\n", kCtlFifo, strerror(errno));
         return 2;
     }
+    if (!watch_start()) sim_event("cannot watch the records: %s (nothing is stamped)", strerror(errno));
     boot();
-    char pending[kLineBytes];
-    size_t used = 0;
+    static ControlInput input;
     for (;;) {
-        std::array<pollfd, 2> watched = {{{signals, POLLIN, 0}, {control, POLLIN, 0}}};
-        if (poll(watched.data(), watched.size(), -1) < 0 && errno != EINTR) shut_down(2, "poll failed");
-        if ((watched[1].revents & POLLIN) != 0) read_control(control, pending, used);
+        std::array<pollfd, 3> watched = {{{signals, POLLIN, 0}, {control, POLLIN, 0}, {watch_fd(), POLLIN, 0}}};
+        if (poll(watched.data(), watched.size(), watch_timeout_ms()) < 0 && errno != EINTR) shut_down(2, "poll failed");
+        // Records first: what was written before a reboot or a reaping is
+        // stamped before it.
+        watch_read();
+        if ((watched[1].revents & POLLIN) != 0) read_control(control, input);
         if ((watched[0].revents & POLLIN) == 0) continue;
         signalfd_siginfo info{};
         bool reboot_asked = false;

@@ -6,9 +6,13 @@
 //
 // "name" or "name:arg:arg"; "sleep:SECONDS" keeps the process (and a link
 // monitor started before it) alive. Every word is checked before the first
-// call runs. The operations run real shell commands (ifconfig, killall,
-// reboot -f), so it refuses to run outside the device sandbox and the
-// emulated board.
+// call runs: all of them run, or none (at most kMaxOpCalls). The operations
+// run real shell commands (ifconfig, killall, reboot -f), so it refuses to
+// run outside the device sandbox and the emulated board.
+//
+//     camsim-op --help                 the calls and what they do
+//     camsim-op --check CALL...        only checks the words
+//     camsim-op --console FILE CALL... its output also goes to FILE as it comes
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +24,9 @@
 #include "keyservice/network_modes.h"
 #include "keyservice/startup.h"
 #include "os/os.h"
+#include "sandbox/control_line.h"
+#include "sandbox/op_console_copy.h"
+#include "sandbox/op_link_report.h"
 
 namespace {
 
@@ -36,6 +43,7 @@ struct Word {
     const char *name;
     const char *args[kMaxArgs];
     size_t arg_count;
+    bool too_many_args;  // more parts than any call takes
 };
 
 bool parse_long(const char *text, long min, long max, long *out) {
@@ -129,32 +137,47 @@ bool run_sleep(const Word &word, bool run, int *result) {
     return true;
 }
 
+// The link monitor's report starts with the monitor it follows.
+bool run_start_net_monitor(const Word &word, bool run, int *result) {
+    if (!no_args<start_net_monitor>(word, run, result)) return false;
+    if (run && *result == 0) start_link_report();
+    return true;
+}
+
 struct Call {
     std::string_view name;
     std::string_view usage;
     Adapter adapter;
+    std::string_view what;
 };
 
 constexpr Call kCalls[] = {
-    {"wifi_mode_open", "wifi_mode_open", no_args<wifi_mode_open>},
-    {"wifi_mode_switch", "wifi_mode_switch", no_args<wifi_mode_switch>},
-    {"eth0_mode_open", "eth0_mode_open", no_args<eth0_mode_open>},
-    {"ap_mode_open", "ap_mode_open", no_args<ap_mode_open>},
-    {"ap_wifi_close", "ap_wifi_close", no_args<ap_wifi_close>},
-    {"format_radio_mac", "format_radio_mac", run_format_radio_mac},
-    {"radio_up_probe", "radio_up_probe", no_args<radio_up_probe>},
-    {"radio_start", "radio_start:WANT_WIFI", one_int<radio_start>},
-    {"start_net_monitor", "start_net_monitor", no_args<start_net_monitor>},
-    {"wifi_keepalive", "wifi_keepalive:ENABLE", one_int_void<wifi_keepalive>},
-    {"wifi_status_led", "wifi_status_led:ENABLE", one_int_void<wifi_status_led>},
-    {"key_dispatch", "key_dispatch:CODE:ARG", run_key_dispatch},
-    {"key_net_reset", "key_net_reset", no_args<key_net_reset>},
-    {"key_net_mode", "key_net_mode:ARG", one_int<key_net_mode>},
-    {"key_snap", "key_snap", no_args<key_snap>},
-    {"key_poweroff", "key_poweroff", no_args<key_poweroff>},
-    {"set_led_b_alternate", "set_led_b_alternate", no_args<set_led_b>},
-    {"send_text_item", "send_text_item:TEXT", run_send_text_item},
-    {"sleep", "sleep:SECONDS", run_sleep},
+    {"wifi_mode_open", "wifi_mode_open", no_args<wifi_mode_open>,
+     "Wi-Fi client mode, if the platform's scan check allows it"},
+    {"wifi_mode_switch", "wifi_mode_switch", no_args<wifi_mode_switch>,
+     "Wi-Fi client mode without scan check or connection script"},
+    {"eth0_mode_open", "eth0_mode_open", no_args<eth0_mode_open>, "wired mode with a fixed address"},
+    {"ap_mode_open", "ap_mode_open", no_args<ap_mode_open>, "access-point mode (hotspot.sh on p2p0)"},
+    {"ap_wifi_close", "ap_wifi_close", no_args<ap_wifi_close>, "radio off; the first-time steps run again"},
+    {"format_radio_mac", "format_radio_mac", run_format_radio_mac, "prints the MAC text of ra0"},
+    {"radio_up_probe", "radio_up_probe", no_args<radio_up_probe>, "one attempt to bring ra0 up"},
+    {"radio_start", "radio_start:WANT_WIFI", one_int<radio_start>,
+     "up to three probes, then Wi-Fi client (non-zero) or access-point (0) mode"},
+    {"start_net_monitor", "start_net_monitor", run_start_net_monitor,
+     "starts the link monitor thread; a later sleep:N keeps it running"},
+    {"wifi_keepalive", "wifi_keepalive:ENABLE", one_int_void<wifi_keepalive>, "one keep-alive step of the link monitor"},
+    {"wifi_status_led", "wifi_status_led:ENABLE", one_int_void<wifi_status_led>,
+     "one link status update on pair A; sets how often the link is tested"},
+    {"key_dispatch", "key_dispatch:CODE:ARG", run_key_dispatch,
+     "a key command by code: 1 settings reset, 3 network mode, 5 snapshot, 6 power-off"},
+    {"key_net_reset", "key_net_reset", no_args<key_net_reset>, "settings reset: network files deleted, reboot"},
+    {"key_net_mode", "key_net_mode:ARG", one_int<key_net_mode>, "the network-mode key"},
+    {"key_snap", "key_snap", no_args<key_snap>, "the snapshot key"},
+    {"key_poweroff", "key_poweroff", no_args<key_poweroff>,
+     "stops the watchdog and the recorder, lights every indicator, powers off"},
+    {"set_led_b_alternate", "set_led_b_alternate", no_args<set_led_b>, "indicator pair B to (0, 1)"},
+    {"send_text_item", "send_text_item:TEXT", run_send_text_item, "TEXT to the platform as its text item"},
+    {"sleep", "sleep:SECONDS", run_sleep, "waits 0 to 86400 s, keeping a link monitor alive"},
 };
 
 const Call *find_call(std::string_view name) {
@@ -169,15 +192,31 @@ void print_calls() {
     os_eprintf("\n");
 }
 
-// Splits "name:arg:arg" in place. False when it has too many parts.
+void print_usage() {
+    os_eprintf("usage: camsim-op CALL[:ARG[:ARG]]... (at most %zu calls)\n", kMaxOpCalls);
+    print_calls();
+}
+
+void print_help() {
+    os_printf("usage: camsim-op CALL[:ARG[:ARG]]... (at most %zu calls, run in order)\n", kMaxOpCalls);
+    for (const Call &call : kCalls)
+        os_printf("  %-24.*s %.*s\n", static_cast<int>(call.usage.size()), call.usage.data(),
+                  static_cast<int>(call.what.size()), call.what.data());
+}
+
+// Splits "name:arg:arg" in place. False when the word does not fit.
 bool split_word(const char *text, Word *word) {
     const int length = snprintf(word->text, sizeof word->text, "%s", text);
     if (length < 0 || static_cast<size_t>(length) >= sizeof word->text) return false;
     word->name = word->text;
     word->arg_count = 0;
+    word->too_many_args = false;
     for (char *colon = strchr(word->text, ':'); colon != nullptr; colon = strchr(colon + 1, ':')) {
-        if (word->arg_count == kMaxArgs) return false;
         *colon = '\0';
+        if (word->arg_count == kMaxArgs) {
+            word->too_many_args = true;
+            continue;
+        }
         word->args[word->arg_count++] = colon + 1;
     }
     return true;
@@ -211,50 +250,76 @@ bool inside_sandbox() {
     return false;
 }
 
+// Every word checked against the calls; the first bad one is reported.
+bool check_words(int count, char **texts, Word *words, const Call **calls) {
+    if (count > static_cast<int>(kMaxOpCalls)) {
+        os_eprintf("camsim-op: at most %zu calls, got %d\n", kMaxOpCalls, count);
+        return false;
+    }
+    for (int i = 0; i < count; ++i) {
+        Word &word = words[i];
+        const Call *call = split_word(texts[i], &word) ? find_call(word.name) : nullptr;
+        if (call == nullptr) {
+            os_eprintf("camsim-op: unknown call '%s'\n", texts[i]);
+            print_calls();
+            return false;
+        }
+        int unused = 0;
+        if (word.too_many_args) {
+            os_eprintf("camsim-op: too many arguments in '%s', expected %.*s\n", texts[i],
+                       static_cast<int>(call->usage.size()), call->usage.data());
+            return false;
+        }
+        if (!call->adapter(word, false, &unused)) {
+            os_eprintf("camsim-op: bad arguments in '%s', expected %.*s\n", texts[i],
+                       static_cast<int>(call->usage.size()), call->usage.data());
+            return false;
+        }
+        calls[i] = call;
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
-    if (argc < 2) {
-        os_eprintf("usage: camsim-op CALL[:ARG[:ARG]]...\n");
-        print_calls();
-        return kUsageStatus;
-    }
     if (!inside_sandbox()) {
         os_eprintf("camsim-op: runs only inside the device sandbox or on the emulated board (sandbox/camera.sh, op CALL...)\n");
         return kUsageStatus;
     }
-    // Fixed room for the words: argc is bounded by what a command line holds.
-    constexpr int kMaxWords = 64;
-    if (argc - 1 > kMaxWords) {
-        os_eprintf("camsim-op: at most %d calls\n", kMaxWords);
+    if (argc == 2 && strcmp(argv[1], "--help") == 0) {
+        print_help();
+        return 0;
+    }
+    int first = 1;
+    const bool check_only = argc > first && strcmp(argv[first], "--check") == 0;
+    if (check_only) ++first;
+    const char *console = nullptr;
+    if (!check_only && argc > first + 1 && strcmp(argv[first], "--console") == 0) {
+        console = argv[first + 1];
+        first += 2;
+    }
+    if (argc - first < 1) {
+        print_usage();
         return kUsageStatus;
     }
-    static Word words[kMaxWords];
-    static const Call *calls[kMaxWords];
-    for (int i = 1; i < argc; ++i) {
-        Word &word = words[i - 1];
-        const Call *call = split_word(argv[i], &word) ? find_call(word.name) : nullptr;
-        int unused = 0;
-        if (call == nullptr) {
-            os_eprintf("camsim-op: unknown call '%s'\n", argv[i]);
-            print_calls();
-            return kUsageStatus;
-        }
-        if (!call->adapter(word, false, &unused)) {
-            os_eprintf("camsim-op: bad arguments in '%s', expected %.*s\n", argv[i],
-                       static_cast<int>(call->usage.size()), call->usage.data());
-            return kUsageStatus;
-        }
-        calls[i - 1] = call;
-    }
+    static Word words[kMaxOpCalls];
+    static const Call *calls[kMaxOpCalls];
+    const int count = argc - first;
+    if (!check_words(count, argv + first, words, calls)) return kUsageStatus;
+    if (check_only) return 0;
 
+    if (console != nullptr) start_console_copy(console);
     const int status = key_service_start();
-    if (status != kKeepRunning) return status;
-
-    for (int i = 1; i < argc; ++i) {
-        int result = 0;
-        calls[i - 1]->adapter(words[i - 1], true, &result);
-        os_printf("camsim-op: %s returned %d\n", argv[i], result);
+    if (status != kKeepRunning) {
+        finish_console_copy();
+        return status;
     }
+    for (int i = 0; i < count; ++i) {
+        int result = 0;
+        calls[i]->adapter(words[i], true, &result);
+        os_printf("camsim-op: %s returned %d\n", argv[first + i], result);
+    }
+    finish_console_copy();
     return 0;
 }

@@ -1,23 +1,26 @@
-#!/bin/bash
-# The simulator's controls inside the device: run by camsim-init for each
-# control line (the console and the end-to-end tests send them), with the
-# words of the line as arguments. Output goes back to the sender.
-set -uo pipefail
+#!/bin/sh
+# The simulator's controls inside the device: run by the device's pid 1 for
+# each control line (the console and the end-to-end tests send them), with
+# the words of the line as arguments. Output goes back to the sender; a
+# refused command changes nothing and ends with status 2. POSIX sh, so the
+# board's BusyBox ash runs it as well as the namespace backend's sh.
 [ "$(cat /proc/1/comm 2>/dev/null)" = camsim-init ] || grep -qw camsim.board=1 /proc/cmdline 2>/dev/null || {
-    echo "ctl.sh: runs only inside the device sandbox" >&2
+    echo "ctl.sh: runs only inside the device sandbox or on the emulated board" >&2
     exit 1
 }
-cd /
+cd / || exit 1
 
 readonly gpio=/sim/platform/gpio
 readonly key_line=66
 readonly key_released=1 key_pressed=0
 readonly wifi_enable_offset=13208
+readonly controls="${0%/*}/controls"
+readonly events=/sim/log/events
 
 usage() {
     cat <<'TEXT'
-status                 processes, LEDs, wifi_enable, link, flag files, watchdog.log tail
-kill NAME              kill -9 every process named NAME
+status                 power, the camera's processes, LEDs, key, wifi_enable, link, flag files, NAND, watchdog.log
+kill NAME              kill -9 every process of a camera program named NAME
 press | release        the reset key (GPIO 66) pressed or released
 hold SECONDS           press, wait, release
 wifi on|off            the platform's wifi_enable byte
@@ -25,28 +28,69 @@ link up|down           what "iwpriv ra0 connStatus" reports
 scan N                 what check_wifi_scan_result answers
 cgireboot              create /tmp/cgireboot (the web interface's reboot request)
 image on|off           create or remove /tmp/image
-op CALL...             run the key service's operations with camsim-op
+op [--help|--check] CALL...  run (or only check) the key service's operations with camsim-op
 reboot                 reboot the device (through the reboot shim)
 nostart NAME on|off    a stand-in program that cannot start
 fail FUNCTION on|off   a platform call that fails (fail/ files of the stand-in)
-pidof NAME             pids of the processes named NAME
+pidof NAME             pids of the processes named NAME (nothing when there is none)
 run PROGRAM ARG...     run a program in the device (no shell)
 TEXT
 }
+
+refuse() {
+    echo "$*" >&2
+    exit 2
+}
+
+# words N USAGE ARG...: exactly N arguments, or the usage.
+words() {
+    want=$1
+    shown=$2
+    shift 2
+    [ $# -eq "$want" ] || refuse "usage: $shown"
+}
+
+# "<epoch seconds>.<ms>": the shells' own clock where they have one.
+now() {
+    if [ -n "${EPOCHREALTIME:-}" ]; then
+        t=$EPOCHREALTIME
+        echo "${t%???}"
+    else
+        date +%s.%3N
+    fi
+}
+
+event() { echo "$(now) $*" >>"$events"; }
+
+# listed KIND NAME: NAME is one of the controls file's names of KIND.
+listed() {
+    all=$(sed -n "s/^names $1 //p" "$controls")
+    case " $all " in *" $2 "*) return 0 ;; esac
+    return 1
+}
+
+# in_range WORD VALUE: a plain decimal number within the controls file's range.
+in_range() {
+    case ${2#-} in '' | *[!0-9.]* | *.*.* | .* | *.) return 1 ;; esac
+    [ ${#2} -le 16 ] || return 1
+    # shellcheck disable=SC2046 # the range's two numbers
+    set -- "$2" $(sed -n "s/^range $1 //p" "$controls")
+    awk -v v="$1" -v lo="$2" -v hi="$3" 'BEGIN { exit !(v + 0 >= lo + 0 && v + 0 <= hi + 0) }'
+}
+
+range_of() { sed -n "s/^range $1 \([^ ]*\) \([^ ]*\)$/\1 to \2/p" "$controls"; }
 
 # A whole file at once: the key service must never read a half-written level.
 write_file() {
     printf '%s\n' "$2" >"$1.new" && mv -f "$1.new" "$1"
 }
 
-# The shell's own read, not a cat per process: on the emulated board every
-# program started costs tens of milliseconds.
 pids_named() {
-    local stat comm
-    for stat in /proc/[0-9]*/comm; do
-        comm=
-        { read -r comm <"$stat"; } 2>/dev/null
-        [ "$comm" = "$1" ] && { p=${stat#/proc/}; echo "${p%/comm}"; }
+    for comm in /proc/[0-9]*/comm; do
+        read -r name <"$comm" 2>/dev/null || continue
+        [ "$name" = "$1" ] || continue
+        p=${comm#/proc/}
+        echo "${p%/comm}"
     done
     return 0
 }
@@ -54,143 +98,200 @@ pids_named() {
 on_off() {
     case ${1:-} in
     on | off) return 0 ;;
-    *)
-        echo "expected on or off, got '${1:-}'" >&2
-        exit 2
-        ;;
+    *) refuse "usage: $2 (got '${1:-}')" ;;
     esac
 }
 
-level() { cat "$gpio/$1" 2>/dev/null || echo '?'; }
-
-# matches REGEX TEXT: TEXT is one line matching the extended REGEX whole.
-matches() {
-    case $2 in *'
-'*) return 1 ;; esac
-    printf '%s\n' "$2" | grep -Eqx -- "$1"
+level() {
+    value=
+    [ -r "$gpio/$1" ] && read -r value <"$gpio/$1"
+    echo "${value:-unset}"
 }
 
-# BusyBox's tail has no --pid: FILE's new bytes, every 0.1 s, until PID has
-# ended, then the rest.
-copy_while_running() {
-    local copied=0 size alive
-    while :; do
-        alive=0
-        kill -0 "$1" 2>/dev/null && alive=1
-        size=$(wc -c <"$2")
-        if [ "$size" -gt "$copied" ]; then
-            tail -c +$((copied + 1)) "$2" | head -c $((size - copied))
-            copied=$size
+# "pid ppid state name" of every process but pid 1 and the simulator's
+# control commands (this one among them) with what they run, camsim-op
+# apart: it acts as the key service's caller.
+camera_processes() {
+    all=
+    controls_running=" "
+    for dir in /proc/[0-9]*; do
+        read -r stat <"$dir/stat" 2>/dev/null || continue
+        pid=${dir#/proc/}
+        rest=${stat#*(}
+        name=${rest%)*}
+        after=${rest##*) }
+        state=${after%% *}
+        after=${after#* }
+        ppid=${after%% *}
+        [ "$pid" = 1 ] && continue
+        case $name in
+        sh | ash | bash | dash | busybox)
+            case $(tr '\0' ' ' <"$dir/cmdline" 2>/dev/null) in
+            *"/ctl.sh "* | *"/ctl.sh") controls_running="$controls_running$pid " ;;
+            esac
+            ;;
+        esac
+        all="$all$pid $ppid $state $name
+"
+    done
+    printf '%s' "$all" | while read -r pid ppid state name; do
+        case $controls_running in *" $pid "*) continue ;; esac
+        if [ "$name" != camsim-op ]; then
+            case $controls_running in *" $ppid "*) continue ;; esac
         fi
-        [ "$alive" -eq 1 ] || return 0
-        sleep 0.1
+        echo "$pid $ppid $state $name"
     done
 }
 
 status() {
     echo "power: $(cat /sim/state/power 2>/dev/null) (boot $(cat /sim/state/boots 2>/dev/null))"
-    echo "processes:"
-    { ps -eo pid,ppid,stat,comm --sort pid 2>/dev/null || ps -o pid,ppid,stat,comm; } | sed 's/^/  /'
-    echo "LED A (82,83): ($(level 82), $(level 83))  LED B (84,85): ($(level 84), $(level 85))  key 66: $(level 66)"
-    local byte
+    echo "processes of the camera:"
+    echo "    PID  PPID STATE NAME"
+    camera_processes | sort -n | while read -r pid ppid state name; do
+        printf '  %5s %5s %-5s %s\n' "$pid" "$ppid" "$state" "$name"
+    done
+    a1=$(level 82) a2=$(level 83) b1=$(level 84) b2=$(level 85)
+    echo "LED pair A (82, 83): ($a1, $a2)  pair B (84, 85): ($b1, $b2)"
+    case "$a1 $a2 $b1 $b2" in *unset*) echo "  unset: not written since power-on" ;; esac
+    case $(level $key_line) in
+    "$key_pressed") echo "reset key (66): pressed" ;;
+    "$key_released") echo "reset key (66): released" ;;
+    *) echo "reset key (66): level $(level $key_line)" ;;
+    esac
     byte=$(od -An -tu1 -j "$wifi_enable_offset" -N1 /sim/platform/sysinfo 2>/dev/null | tr -d ' ')
     echo "wifi_enable: ${byte:-?}  link: $(cat /sim/net/link 2>/dev/null)"
-    local flag
+    flags=
     for flag in /tmp/cgireboot /tmp/image /tmp/wifi_up /tmp/wifiStatus; do
-        [ -e "$flag" ] && echo "$flag: present" || echo "$flag: absent"
+        [ -e "$flag" ] && flags="$flags $flag" || flags="$flags (no ${flag#/tmp/})"
+    done
+    echo "flag files:$flags"
+    echo "NAND (/mnt/nand):"
+    for file in /mnt/nand/* /mnt/nand/.[!.]*; do
+        [ -f "$file" ] || continue
+        size=$(wc -c <"$file")
+        printf '  %-24s %7d B  %s\n' "${file##*/}" "$size" "$(date -r "$file" '+%Y-%m-%d %H:%M:%S')"
     done
     echo "watchdog.log (last 5 lines):"
     tail -n 5 /mnt/nand/watchdog.log 2>/dev/null | sed 's/^/  /'
 }
 
 command=${1:-help}
-shift || true
+[ $# -gt 0 ] && shift
 case $command in
 help) usage ;;
-status) status ;;
+status)
+    words 0 status "$@"
+    status
+    ;;
 kill)
-    [ $# -eq 1 ] || { echo "kill NAME" >&2; exit 2; }
+    words 1 "kill NAME" "$@"
+    listed kill "$1" || refuse "kill: '$1' is not a program of the camera"
     pids=$(pids_named "$1")
-    [ -n "$pids" ] || { echo "no process named $1"; exit 1; }
-    # shellcheck disable=SC2086
+    [ -n "$pids" ] || {
+        echo "no process named $1"
+        exit 1
+    }
+    # shellcheck disable=SC2086 # one pid a word
     kill -9 $pids && echo "killed $1:" $pids
     ;;
-press) write_file "$gpio/$key_line" "$key_pressed" && echo "key 66 pressed (level $key_pressed)" ;;
-release) write_file "$gpio/$key_line" "$key_released" && echo "key 66 released (level $key_released)" ;;
+press)
+    words 0 press "$@"
+    write_file "$gpio/$key_line" "$key_pressed" && event "key pressed" && echo "key 66 pressed (level $key_pressed)"
+    ;;
+release)
+    words 0 release "$@"
+    write_file "$gpio/$key_line" "$key_released" && event "key released" && echo "key 66 released (level $key_released)"
+    ;;
 hold)
-    matches '[0-9]+(\.[0-9]+)?' "${1:-}" || { echo "hold SECONDS" >&2; exit 2; }
+    words 1 "hold SECONDS" "$@"
+    in_range hold "$1" || refuse "hold: SECONDS is a number from $(range_of hold), got '$1'"
     write_file "$gpio/$key_line" "$key_pressed"
-    echo "$(date +%s.%3N) key pressed" >>/sim/log/events
+    event "key pressed"
     sleep "$1"
     write_file "$gpio/$key_line" "$key_released"
-    echo "$(date +%s.%3N) key released after $1 s" >>/sim/log/events
+    event "key released after $1 s"
     echo "key 66 held for $1 s"
     ;;
 wifi)
-    on_off "${1:-}"
-    [ "$1" = on ] && byte='\001' || byte='\000'
-    printf '%b' "$byte" | dd of=/sim/platform/sysinfo bs=1 seek="$wifi_enable_offset" count=1 conv=notrunc status=none &&
-        echo "wifi_enable $1"
+    words 1 "wifi on|off" "$@"
+    on_off "$1" "wifi on|off"
+    if [ "$1" = on ]; then byte='\001' value=1; else byte='\000' value=0; fi
+    # shellcheck disable=SC2059 # the byte is the format
+    printf "$byte" | dd of=/sim/platform/sysinfo bs=1 seek="$wifi_enable_offset" count=1 conv=notrunc 2>/dev/null &&
+        event "control wifi_enable $value" && echo "wifi_enable $1"
     ;;
 link)
-    case ${1:-} in
-    up | down) write_file /sim/net/link "$1" && echo "link $1" ;;
-    *) echo "link up|down" >&2; exit 2 ;;
+    words 1 "link up|down" "$@"
+    case $1 in
+    up | down) write_file /sim/net/link "$1" && event "control link $1" && echo "link $1" ;;
+    *) refuse "usage: link up|down (got '$1')" ;;
     esac
     ;;
 scan)
-    matches '-?[0-9]+' "${1:-}" || { echo "scan N" >&2; exit 2; }
-    write_file /sim/platform/scan_result "$1" && echo "scan result $1"
+    words 1 "scan N" "$@"
+    case $1 in *.*) refuse "scan: N is a whole number from $(range_of scan), got '$1'" ;; esac
+    in_range scan "$1" || refuse "scan: N is a whole number from $(range_of scan), got '$1'"
+    write_file /sim/platform/scan_result "$1" && event "control scan $1" && echo "scan result $1"
     ;;
-cgireboot) touch /tmp/cgireboot && echo "/tmp/cgireboot created" ;;
+cgireboot)
+    words 0 cgireboot "$@"
+    touch /tmp/cgireboot && event "control cgireboot" && echo "/tmp/cgireboot created"
+    ;;
 image)
-    on_off "${1:-}"
+    words 1 "image on|off" "$@"
+    on_off "$1" "image on|off"
     if [ "$1" = on ]; then touch /tmp/image && echo "/tmp/image created"; else rm -f /tmp/image && echo "/tmp/image removed"; fi
+    event "control image $1"
     ;;
 op)
-    [ $# -ge 1 ] || { echo "op CALL..." >&2; exit 2; }
+    case ${1:-} in
+    --help) [ $# -eq 1 ] && exec /usr/app/bin/camsim-op --help ;;
+    --check) exec /usr/app/bin/camsim-op "$@" ;;
+    esac
+    # A refusal (a bare op among them) is the runner's own message, and runs nothing.
+    /usr/app/bin/camsim-op --check "$@" || exit
     # The runner's output goes to a file, not a pipe: what it starts in the
     # background (hotspot.sh ...) inherits it and would hold a pipe open.
-    # A tail copies it into the console log as it comes.
+    # The runner also appends it to the console log as it comes.
     output=$(mktemp /tmp/camsim-op.XXXXXX)
-    /usr/app/bin/camsim-op "$@" >"$output" 2>&1 &
-    runner=$!
-    if tail --pid="$runner" -n 0 /dev/null 2>/dev/null; then
-        tail -n +1 -f --pid="$runner" "$output" >>/sim/log/console.log &
-    else
-        copy_while_running "$runner" "$output" >>/sim/log/console.log &
-    fi
-    copier=$!
-    wait "$runner"
+    event "control op $*"
+    /usr/app/bin/camsim-op --console /sim/log/console.log "$@" >"$output" 2>&1
     status=$?
-    wait "$copier"
+    event "control op ended, status $status"
     cat "$output"
     rm -f "$output"
     exit "$status"
     ;;
-reboot) reboot -f ;;
+reboot)
+    words 0 reboot "$@"
+    event "control reboot"
+    reboot -f
+    ;;
 nostart)
-    matches '[A-Za-z0-9._-]+' "${1:-}" || { echo "nostart NAME on|off" >&2; exit 2; }
-    on_off "${2:-}"
+    words 2 "nostart NAME on|off" "$@"
+    listed nostart "$1" || refuse "nostart: '$1' is not a stand-in program of the watch table"
+    on_off "$2" "nostart NAME on|off"
     if [ "$2" = on ]; then touch "/sim/ctl/nostart/$1"; else rm -f "/sim/ctl/nostart/$1"; fi
-    echo "$1 start $([ "$2" = on ] && echo blocked || echo allowed)"
+    event "control nostart $1 $2"
+    if [ "$2" = on ]; then echo "$1 start blocked"; else echo "$1 start allowed"; fi
     ;;
 fail)
-    matches '[A-Za-z_][A-Za-z0-9_]*' "${1:-}" || { echo "fail FUNCTION on|off" >&2; exit 2; }
-    on_off "${2:-}"
+    words 2 "fail FUNCTION on|off" "$@"
+    listed fail "$1" || refuse "fail: '$1' is not a platform function"
+    on_off "$2" "fail FUNCTION on|off"
     if [ "$2" = on ]; then touch "/sim/platform/fail/$1"; else rm -f "/sim/platform/fail/$1"; fi
-    echo "$1 $([ "$2" = on ] && echo fails || echo works)"
+    event "control fail $1 $2"
+    if [ "$2" = on ]; then echo "$1 fails"; else echo "$1 works"; fi
     ;;
 pidof)
-    [ $# -eq 1 ] || { echo "pidof NAME" >&2; exit 2; }
+    words 1 "pidof NAME" "$@"
     pids_named "$1"
     ;;
 run)
-    [ $# -ge 1 ] || { echo "run PROGRAM ARG..." >&2; exit 2; }
+    [ $# -ge 1 ] || refuse "usage: run PROGRAM ARG..."
     exec "$@"
     ;;
 *)
-    echo "unknown command '$command' (help lists them)" >&2
-    exit 2
+    refuse "unknown command '$command' (help lists them)"
     ;;
 esac

@@ -26,7 +26,7 @@ E2E_FAILED=0
 dump_records() {
     [ -n "$SIM_RUN" ] && [ -d "$SIM_RUN" ] || return 0
     local file
-    for file in sim/log/console.log sim/log/events sim/platform/journal nand/watchdog.log \
+    for file in sim/log/console.log sim/log/events sim/log/stamped sim/platform/journal nand/watchdog.log \
         sim/log/power.log sim/log/chimer.log sim/log/hotspot.log sim/log/selfcheck.log launch.log; do
         [ -f "$SIM_RUN/$file" ] || continue
         echo "----- $file"
@@ -167,6 +167,7 @@ device_mac() {
 
 finish() {
     local rc=$?
+    declare -F case_cleanup >/dev/null && case_cleanup
     sim_stop
     [ $rc -eq 0 ] && [ $E2E_FAILED -eq 0 ] && echo "PASS [$case_name]"
     exit $rc
@@ -176,6 +177,11 @@ trap 'exit 130' INT TERM
 
 # shellcheck source=/dev/null
 source "$here/cases/$case_name.sh"
+# A case that drives the console boots its sandbox through it.
+if [ "${CASE_USES_CONSOLE:-0}" = 1 ]; then
+    run_case
+    exit 0
+fi
 prepare_options=()
 declare -F case_options >/dev/null && read -r -a prepare_options <<<"$(case_options)"
 sim_prepare "${prepare_options[@]}" || fail "cannot prepare the run directory"

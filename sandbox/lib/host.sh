@@ -12,9 +12,10 @@
 #   sim_wait_for FILE REGEX SECONDS                        waits for a line
 #   sim_nand_cat NAME                                      a file of the NAND, from the device
 #
-# Records of a run: $SIM_RUN/sim/log/{console.log,events,power.log,
-# chimer.log,hotspot.log,drop_caches}, the platform's $SIM_RUN/sim/platform/
-# {journal,gpio/*,sysinfo}, the NAND in $SIM_RUN/nand.
+# Records of a run (sandbox/README.md): $SIM_RUN/sim/log/{console.log,
+# stamped,events,power.log,chimer.log,hotspot.log,drop_caches,selfcheck.log},
+# the platform's $SIM_RUN/sim/platform/{journal,gpio/*,sysinfo}, the NAND in
+# $SIM_RUN/nand.
 #
 # The backend is CAMSIM_BACKEND: "namespace" (the default, sandbox/launch.sh)
 # or "board", the emulated ARM board (board/launch.sh, board/README.md),
@@ -169,7 +170,11 @@ sim_ctl() {
 # Ends every process of the device and removes the run's directory.
 sim_stop() {
     if [ -n "$SIM_LAUNCH_PID" ]; then
-        timeout 5 bash -c 'printf "quit quit\n" >"$1"' _ "$SIM_RUN/sim/ctl/fifo" 2>/dev/null
+        # A device that has ended already holds the FIFO no more: opening it
+        # for writing would block, so only a running one is asked.
+        if kill -0 "$SIM_LAUNCH_PID" 2>/dev/null; then
+            timeout 2 bash -c 'printf "quit quit\n" >"$1"' _ "$SIM_RUN/sim/ctl/fifo" 2>/dev/null
+        fi
         # The board also unmounts its NAND and powers off.
         local tenths=50
         [ "$SIM_BACKEND" = board ] && tenths=150

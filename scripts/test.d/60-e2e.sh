@@ -5,7 +5,8 @@
 # normal user (sandbox/launch.sh says which is missing); the board needs
 # neither.
 set -euo pipefail
-need_packages util-linux iproute2 net-tools psmisc procps
+# python3: the console the console cases drive; busybox: the controls under the board's userland.
+need_packages util-linux iproute2 net-tools psmisc procps python3 busybox
 cmake --preset host
 cmake --build --preset host -j "$(nproc)"
 # The board's kernel, BusyBox and strace from Debian's armhf archive, the

@@ -1,0 +1,413 @@
+"""What the stream means. Fed the merged entries in time order, the model
+says what to show (the entries, and the lines they imply: the watchdog's
+arming and restarts, the indicator pairs, a separator at each reboot and
+power-off with its cause), keeps the session's figures for the summary and
+the spans and marks of the timeline picture."""
+
+import re
+from collections import Counter
+from dataclasses import dataclass, field
+
+from text import duration
+
+ARMING_SECONDS = 20.0
+# A pair is written one line after the other: changes this close are one.
+LED_SETTLE_SECONDS = 0.02
+SUPERVISED = ("mediahub.out", "streamcast", "dvrcore", "peerlink", "buttond", "lanbeacon", "boa")
+PAIRS = {"A": (82, 83), "B": (84, 85)}
+KEY_LINE = 66
+
+_START = re.compile(r"start (\S+) (\d+)(?: .*)?")
+_EXIT = re.compile(r"exit (\S+) (\d+) (status|signal) (\d+)")
+_NOSTART = re.compile(r"nostart (\S+) (\d+)")
+_POWER = re.compile(r"(reboot|poweroff) (.+) from (\S*)")
+_CYCLE = re.compile(r"(reboot|power off): \d+ processes ended.*")
+_LOOKUP = re.compile(r"the pid of ([^:]+): (-?\d+)")
+_ARMING = re.compile(r"startup daemon (\d+) arming")
+_IWPRIV = re.compile(r"iwpriv ra0 connStatus: link (\w+)")
+_SCRIPTS = re.compile(r"(chimer|hotspot\.sh|udhcpd|connect_wpa2_aes\.sh)\b.*")
+
+
+@dataclass
+class Line:
+    t: float
+    kind: str
+    text: str
+
+
+@dataclass
+class Span:
+    lane: str
+    start: float
+    end: float | None
+    label: str
+    style: str
+
+
+@dataclass
+class Mark:
+    lane: str  # "" for a line across every lane
+    t: float
+    label: str
+    style: str
+
+
+@dataclass
+class Boot:
+    number: int
+    start: float
+    end: float | None = None
+    ended_by: str = ""
+
+
+@dataclass
+class BootFacts:
+    """What happened in one boot that can explain how it ends."""
+
+    mediahub_gone: bool = False
+    cgireboot: bool = False
+    factory_reset: bool = False
+    daily_check_at: float | None = None
+    console_reboot_at: float | None = None
+
+
+@dataclass
+class Watchdog:
+    pid: int
+    start: float
+    boot: int
+    armed: bool = False
+    alive: bool = True
+
+
+@dataclass
+class Model:
+    lanes: list = field(default_factory=lambda: ["power", "watchdog", *SUPERVISED, "key", "LED A", "LED B", "link", "wifi_enable", "op", "scripts"])
+    spans: list = field(default_factory=list)
+    marks: list = field(default_factory=list)
+    boots: list = field(default_factory=list)
+    restarts: Counter = field(default_factory=Counter)
+    factory_resets: int = 0
+    power_offs: int = 0
+    first: float | None = None
+    last: float | None = None
+    end_reason: str = ""
+
+    def __post_init__(self):
+        self.timers = []  # (t, what)
+        self.watchdog = None
+        self.facts = BootFacts()
+        self.levels = {line: "unset" for pair in PAIRS.values() for line in pair}
+        self.shown_pairs = None
+        self.unset_explained = False
+        self.leds_changed_at = None
+        self.powering_off = False
+        self.open = {}  # (lane, key) -> Span still running
+        self.ops = []  # words of the running ops, oldest first
+        self.image = False
+        self.link = "up"
+        self.wifi = "0"
+
+    # --- spans and marks
+
+    def begin(self, lane, key, t, label, style):
+        self.end(lane, key, t)
+        span = Span(lane, t, None, label, style)
+        self.spans.append(span)
+        self.open[(lane, key)] = span
+
+    def end(self, lane, key, t):
+        span = self.open.pop((lane, key), None)
+        if span is not None:
+            span.end = t
+        return span
+
+    def end_lane(self, lane, t):
+        for lane_key in [k for k in self.open if k[0] == lane]:
+            self.end(*lane_key, t)
+
+    def mark(self, lane, t, label, style):
+        self.marks.append(Mark(lane, t, label, style))
+
+    # --- feeding
+
+    def feed(self, t, kind, text):
+        """The lines to show for one entry, and for whatever was due before it."""
+        if self.first is None:
+            self.first = t
+            self.begin("link", "state", t, "link up", "link-up")
+            self.begin("wifi_enable", "state", t, "wifi_enable 0", "wifi-off")
+        shown = self.due(t) + self.show_leds(t)
+        self.last = t
+        handler = {"sim": self.event, "out": self.output, "plat": self.platform, "gpio": self.gpio}.get(kind)
+        if handler is None:
+            shown.append(Line(t, kind, text))
+        else:
+            shown += handler(t, text)
+        return shown
+
+    def due(self, t):
+        shown = []
+        while self.timers and self.timers[0][0] <= t:
+            when, what = self.timers.pop(0)
+            shown += what(when)
+        return shown
+
+    def at(self, t, what):
+        self.timers.append((t, what))
+        self.timers.sort(key=lambda timer: timer[0])
+
+    # --- the simulator's events
+
+    def event(self, t, text):
+        if text.startswith("control "):
+            return self.control(t, text[len("control "):])
+        if text.startswith("link monitor: "):
+            return [Line(t, "link", text[len("link monitor: "):])]
+        shown = [Line(t, "sim", text)]
+        if found := re.fullmatch(r"boot (\d+)", text):
+            shown += self.boot_starts(t, int(found.group(1)))
+        elif found := _ARMING.fullmatch(text):
+            shown = self.arming(t, int(found.group(1)))
+        elif found := _START.fullmatch(text):
+            self.started(t, found.group(1), int(found.group(2)))
+        elif found := _EXIT.fullmatch(text):
+            shown += self.exited(t, found.group(1), int(found.group(2)), found.group(3), int(found.group(4)))
+        elif found := _NOSTART.fullmatch(text):
+            self.mark(found.group(1), t, "cannot start", "nostart")
+        elif found := _POWER.fullmatch(text):
+            shown = self.power_request(t, found.group(1), found.group(2), found.group(3))
+        elif found := _CYCLE.fullmatch(text):
+            self.power_cycle(t)
+        elif text.startswith("sandbox ends"):
+            self.power_cycle(t)
+            self.end_lane("power", t)
+        elif text == "key pressed":
+            self.begin("key", "held", t, "pressed", "key")
+        elif text.startswith("key released"):
+            span = self.end("key", "held", t)
+            if span is not None:
+                span.label = f"held {duration(t - span.start)}"
+        elif found := _IWPRIV.fullmatch(text):
+            self.mark("link", t, f"link test: {found.group(1)}", f"test-{found.group(1)}")
+        elif found := _SCRIPTS.fullmatch(text):
+            self.mark("scripts", t, text, "script")
+            if text == "chimer 4":
+                self.facts.factory_reset = True
+        return shown
+
+    def control(self, t, what):
+        """The simulator's controls: recorded for the picture and the causes, not shown twice."""
+        words = what.split()
+        if words[0] == "wifi_enable":
+            self.wifi = words[1]
+            on = words[1] != "0"
+            self.begin("wifi_enable", "state", t, f"wifi_enable {words[1]}", "wifi-on" if on else "wifi-off")
+        elif words[0] == "link":
+            self.link = words[1]
+            self.begin("link", "state", t, f"link {words[1]}", f"link-{words[1]}")
+        elif words[0] == "cgireboot":
+            self.facts.cgireboot = True
+            return self.reboot_request_held(t)
+        elif words[0] == "image":
+            self.image = words[1] == "on"
+            if self.facts.cgireboot:
+                return self.reboot_request_held(t)
+        elif words[0] == "reboot":
+            self.facts.console_reboot_at = t
+        elif words[0] == "op" and len(words) > 1 and words[1] == "ended,":
+            if self.ops:
+                self.ops.pop(0)
+                self.end("op", len(self.ops), t)
+        elif words[0] == "op":
+            self.begin("op", len(self.ops), t, "op " + " ".join(words[1:]), "op")
+            self.ops.append(words[1:])
+        return []
+
+    def reboot_request_held(self, t):
+        watchdog = self.watchdog
+        if watchdog is None or not watchdog.alive:
+            return [Line(t, "watch", "no watchdog runs: nothing acts on the reboot request (/tmp/cgireboot)")]
+        if self.image:
+            return [Line(t, "watch", "reboot request held back by /tmp/image: the watchdog reboots on its first pass after the file goes")]
+        if not watchdog.armed:
+            left = watchdog.start + ARMING_SECONDS - t
+            return [Line(t, "watch", f"reboot request waits for the watchdog to arm (in {duration(left)})")]
+        return [Line(t, "watch", "reboot request: the watchdog reboots on its next pass")]
+
+    def boot_starts(self, t, number):
+        self.boots.append(Boot(number, t))
+        self.facts = BootFacts()
+        self.image = False
+        self.end_lane("power", t)
+        self.begin("power", "on", t, f"boot {number}", "power-on")
+        self.mark("", t, f"boot {number}", "boot")
+        # The outputs come up unset at power-on.
+        for line in self.levels:
+            self.levels[line] = "unset"
+        self.leds_changed_at = t
+        return self.show_leds()
+
+    def arming(self, t, pid):
+        self.watchdog = Watchdog(pid, t, len(self.boots))
+        self.begin("watchdog", "arming", t, "arming", "arming")
+        self.at(t + ARMING_SECONDS, lambda when, watchdog=self.watchdog: self.arming_ends(when, watchdog))
+        return [Line(t, "watch", f"watchdog (daemon {pid}) arming: it records the pids in {ARMING_SECONDS:.0f} s, then supervises")]
+
+    def arming_ends(self, t, watchdog):
+        if watchdog is not self.watchdog or not watchdog.alive:
+            return []
+        watchdog.armed = True
+        self.end("watchdog", "arming", t)
+        self.mark("watchdog", t, "armed", "armed")
+        return [Line(t, "watch", "watchdog armed: supervising every 0.5 s")]
+
+    def started(self, t, name, pid):
+        lane = "watchdog" if name == "daemon" else name
+        if lane in self.lanes:
+            self.begin(lane, pid, t, f"{name} {pid}", "life")
+
+    def exited(self, t, name, pid, how, number):
+        lane = "watchdog" if name == "daemon" else name
+        ending = f"killed by signal {number}" if how == "signal" else f"exit status {number}"
+        if lane in self.lanes and self.end(lane, pid, t) is not None:
+            self.mark(lane, t, f"{name} {pid} {ending}", "killed" if how == "signal" else "exited")
+        if name == "mediahub.out":
+            self.facts.mediahub_gone = True
+        watchdog = self.watchdog
+        if name != "daemon" or watchdog is None or watchdog.pid != pid or not watchdog.alive:
+            return []
+        watchdog.alive = False
+        self.end("watchdog", "arming", t)
+        if watchdog.armed:
+            return [Line(t, "watch", f"the watchdog (daemon {pid}) died, {ending}: nothing restarts the programs now")]
+        return [Line(t, "watch", f"the watchdog (daemon {pid}) died before it armed, {ending}: it will supervise nothing")]
+
+    def power_request(self, t, action, command, chain):
+        who, why = self.cause(t, chain)
+        text = f"{command} from {who}" + (f": {why}" if why else "")
+        if self.boots and self.boots[-1].end is None:
+            boot = self.boots[-1]
+            boot.ended_by = text
+            text += f" (boot {boot.number} ends after {duration(t - boot.start)})"
+        elif not self.boots or self.boots[-1].end is not None:
+            text += " (the camera was off: it powers on)"
+        if action == "poweroff":
+            self.power_offs += 1
+            self.powering_off = True
+            text += "; the camera stays off until reboot"
+        if self.facts.factory_reset and who == "buttond":
+            self.factory_resets += 1
+        self.mark("", t, text, "reboot" if action == "reboot" else "poweroff")
+        return [Line(t, "=====", text)]
+
+    def cause(self, t, chain):
+        parts = chain.split("<")
+        if "daemon" in parts:
+            if self.facts.mediahub_gone:
+                return "daemon", "row 1 mediahub.out gone"
+            if self.facts.daily_check_at is not None and t - self.facts.daily_check_at < 2:
+                return "daemon", "the daily reboot check"
+            if self.facts.cgireboot:
+                return "daemon", "the web interface's request (/tmp/cgireboot)"
+            return "daemon", ""
+        if "buttond" in parts:
+            return "buttond", "factory reset (the reset key held)" if self.facts.factory_reset else ""
+        if "camsim-op" in parts:
+            return "camsim-op", ("op " + " ".join(self.ops[-1])) if self.ops else ""
+        if self.facts.console_reboot_at is not None and t - self.facts.console_reboot_at < 2:
+            return "the console", "its reboot command"
+        return chain or "?", ""
+
+    def power_cycle(self, t):
+        """Every process of the device ended: every life, arming and op with it."""
+        for lane, key in list(self.open):
+            if lane in ("link", "wifi_enable", "LED A", "LED B", "power"):
+                continue
+            self.end(lane, key, t)
+        self.ops.clear()
+        if self.watchdog is not None:
+            self.watchdog.alive = False
+        if self.boots and self.boots[-1].end is None:
+            self.boots[-1].end = t
+        self.end_lane("power", t)
+        if self.powering_off:
+            self.powering_off = False
+            self.begin("power", "off", t, "off", "power-off")
+
+    # --- the device's lines
+
+    def output(self, t, text):
+        shown = [Line(t, "out", text)]
+        if found := _LOOKUP.fullmatch(text):
+            name, pid = found.group(1), int(found.group(2))
+            self.restarts[name] += 1
+            state = "but not running" if pid == -1 else f"pid {pid}"
+            self.mark(name, t, f"restarted, {state}", "restart")
+            shown.append(Line(t, "watch", f"{name} restarted {state}" if pid == -1 else f"{name} restarted, {state}"))
+        elif text == "sync;sleep 1;restore":
+            self.facts.factory_reset = True
+        return shown
+
+    def platform(self, t, text):
+        if text == "SystemCmd reboot -f":
+            self.facts.daily_check_at = t
+        return [Line(t, "plat", text)]
+
+    def gpio(self, t, text):
+        line, level = text.split(" ", 1)
+        line = int(line)
+        if line == KEY_LINE or line not in self.levels:
+            return []
+        self.levels[line] = level
+        self.leds_changed_at = t
+        self.at(t + LED_SETTLE_SECONDS, self.show_leds)
+        return []
+
+    def show_leds(self, now=None):
+        """The pairs once a change has settled (or at the end), shown at the
+        time of the last line before: a pair is written line by line, with
+        the platform's journal lines between."""
+        changed = self.leds_changed_at
+        if changed is None or (now is not None and now - changed < LED_SETTLE_SECONDS - 1e-9):
+            return []
+        t = max(changed, self.last if self.last is not None else changed)
+        self.leds_changed_at = None
+        pairs = {name: (self.levels[first], self.levels[second]) for name, (first, second) in PAIRS.items()}
+        if pairs == self.shown_pairs:
+            return []
+        for name, pair in pairs.items():
+            if self.shown_pairs is None or self.shown_pairs[name] != pair:
+                style = "led-" + ("unset" if "unset" in pair else "".join(pair))
+                self.begin(f"LED {name}", "state", t, f"({pair[0]}, {pair[1]})", style)
+        self.shown_pairs = pairs
+        text = "  ".join(f"{name} ({first}, {second})" for name, (first, second) in pairs.items())
+        if not self.unset_explained and any("unset" in pair for pair in pairs.values()):
+            self.unset_explained = True
+            text += "   (unset: not written since power-on)"
+        return [Line(t, "led", text)]
+
+    # --- the end
+
+    def finish(self, t, reason):
+        self.end_reason = reason
+        shown = self.due(t) + self.show_leds()
+        if self.boots and self.boots[-1].end is None:
+            self.boots[-1].end = t
+        for lane, key in list(self.open):
+            self.end(lane, key, t)
+        self.last = t
+        return shown
+
+    def summary(self):
+        if self.first is None:
+            return ["nothing happened"]
+        on = sum((boot.end or self.last) - boot.start for boot in self.boots)
+        lines = [f"session of {duration(self.last - self.first)}, ended by {self.end_reason or '?'}: camera on {duration(on)}, {len(self.boots)} boot(s)"]
+        for boot in self.boots:
+            ended = boot.ended_by or ("on at the end" if boot is self.boots[-1] else "the sandbox's end")
+            lines.append(f"  boot {boot.number}: {duration((boot.end or self.last) - boot.start)}, {ended}")
+        restarts = ", ".join(f"{name} {count}" for name, count in sorted(self.restarts.items())) or "none"
+        lines.append(f"  restarts by the watchdog: {restarts}")
+        lines.append(f"  factory resets: {self.factory_resets}, power-offs: {self.power_offs}")
+        return lines

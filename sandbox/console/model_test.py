@@ -1,0 +1,149 @@
+"""What the stream shows, in order, for a session's entries: the lines the
+model adds (arming, restarts, separators with causes, indicator pairs) and
+the summary at the end."""
+
+import sys
+import unittest
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+
+from model import Model  # noqa: E402
+
+
+def shown(entries, model=None):
+    model = model or Model()
+    lines = []
+    for t, kind, text in entries:
+        lines += [(round(line.t, 3), line.kind, line.text) for line in model.feed(t, kind, text)]
+    return lines
+
+
+def boot(t, number, daemon):
+    return [(t, "sim", f"boot {number}"), (t + 0.01, "sim", f"startup daemon {daemon} arming")]
+
+
+class Watchdog(unittest.TestCase):
+    def test_armed_only_while_it_lives_and_in_its_own_boot(self):
+        entries = boot(100.0, 1, 10) + [
+            (104.99, "sim", "control reboot"),
+            (105.0, "sim", "reboot reboot -f from sh"),
+            (105.01, "sim", "reboot: 11 processes ended, /tmp cleared"),
+        ] + boot(105.1, 2, 20) + [
+            (108.0, "sim", "exit daemon 20 signal 9"),
+            (140.0, "sim", "key pressed"),
+        ]
+        self.assertEqual(shown(entries), [
+            (100.0, "sim", "boot 1"),
+            (100.0, "led", "A (unset, unset)  B (unset, unset)   (unset: not written since power-on)"),
+            (100.01, "watch", "watchdog (daemon 10) arming: it records the pids in 20 s, then supervises"),
+            (105.0, "=====", "reboot -f from the console: its reboot command (boot 1 ends after 5.0 s)"),
+            (105.01, "sim", "reboot: 11 processes ended, /tmp cleared"),
+            (105.1, "sim", "boot 2"),
+            (105.11, "watch", "watchdog (daemon 20) arming: it records the pids in 20 s, then supervises"),
+            (108.0, "sim", "exit daemon 20 signal 9"),
+            (108.0, "watch", "the watchdog (daemon 20) died before it armed, killed by signal 9: it will supervise nothing"),
+            (140.0, "sim", "key pressed"),
+        ])
+
+    def test_armed_restarts_and_the_reboot_of_row_one(self):
+        entries = boot(100.0, 1, 10) + [
+            (125.0, "sim", "exit streamcast 7 signal 9"),
+            (125.2, "log", "streamcast, Fri Dec 18 15:15:44 UTC 2026"),
+            (125.3, "sim", "start streamcast 30"),
+            (128.3, "out", "the pid of streamcast: 30"),
+            (129.0, "out", "the pid of peerlink: -1"),
+            (130.0, "sim", "exit mediahub.out 6 signal 9"),
+            (130.5, "sim", "reboot reboot -f from sh<daemon"),
+            (130.6, "sim", "exit daemon 10 signal 9"),
+        ]
+        lines = shown(entries)
+        self.assertEqual(lines[3:], [
+            (120.01, "watch", "watchdog armed: supervising every 0.5 s"),
+            (125.0, "sim", "exit streamcast 7 signal 9"),
+            (125.2, "log", "streamcast, Fri Dec 18 15:15:44 UTC 2026"),
+            (125.3, "sim", "start streamcast 30"),
+            (128.3, "out", "the pid of streamcast: 30"),
+            (128.3, "watch", "streamcast restarted, pid 30"),
+            (129.0, "out", "the pid of peerlink: -1"),
+            (129.0, "watch", "peerlink restarted but not running"),
+            (130.0, "sim", "exit mediahub.out 6 signal 9"),
+            (130.5, "=====", "reboot -f from daemon: row 1 mediahub.out gone (boot 1 ends after 30.5 s)"),
+            (130.6, "sim", "exit daemon 10 signal 9"),
+            (130.6, "watch", "the watchdog (daemon 10) died, killed by signal 9: nothing restarts the programs now"),
+        ])
+
+    def test_a_reboot_request_held_back_by_the_image_file(self):
+        entries = boot(100.0, 1, 10) + [
+            (110.0, "sim", "control cgireboot"),
+            (121.0, "sim", "control image on"),
+            (122.0, "sim", "control cgireboot"),
+            (125.0, "sim", "control image off"),
+            (125.4, "sim", "reboot reboot -f from sh<daemon"),
+        ]
+        self.assertEqual([line for line in shown(entries) if line[1] in ("watch", "=====")][1:], [
+            (110.0, "watch", "reboot request waits for the watchdog to arm (in 10.0 s)"),
+            (120.01, "watch", "watchdog armed: supervising every 0.5 s"),
+            (121.0, "watch", "reboot request held back by /tmp/image: the watchdog reboots on its first pass after the file goes"),
+            (122.0, "watch", "reboot request held back by /tmp/image: the watchdog reboots on its first pass after the file goes"),
+            (125.0, "watch", "reboot request: the watchdog reboots on its next pass"),
+            (125.4, "=====", "reboot -f from daemon: the web interface's request (/tmp/cgireboot) (boot 1 ends after 25.4 s)"),
+        ])
+
+
+class IndicatorPairs(unittest.TestCase):
+    def test_a_pair_written_line_by_line_is_one_change_and_power_on_unsets_them(self):
+        entries = [(100.0, "sim", "boot 1"),
+                   (101.0, "plat", "setGpioValue 82 0"), (101.0, "gpio", "82 0"),
+                   (101.001, "plat", "setGpioValue 83 1"), (101.001, "gpio", "83 1"),
+                   (102.0, "gpio", "66 0"),
+                   (102.5, "gpio", "82 0"),
+                   (103.0, "gpio", "84 1"), (103.0, "gpio", "85 1"),
+                   (110.0, "sim", "reboot reboot -f from sh<buttond"),
+                   (110.1, "gpio", "82 unset"), (110.1, "gpio", "83 unset"), (110.1, "gpio", "84 unset"), (110.1, "gpio", "85 unset"),
+                   (110.2, "sim", "boot 2")]
+        self.assertEqual([line for line in shown(entries) if line[1] == "led"], [
+            (100.0, "led", "A (unset, unset)  B (unset, unset)   (unset: not written since power-on)"),
+            (101.001, "led", "A (0, 1)  B (unset, unset)"),
+            (103.0, "led", "A (0, 1)  B (1, 1)"),
+            (110.1, "led", "A (unset, unset)  B (unset, unset)"),
+        ])
+
+
+class Summary(unittest.TestCase):
+    def test_boots_causes_restarts_resets_power_offs_time_on(self):
+        model = Model()
+        entries = boot(100.0, 1, 10) + [
+            (125.0, "out", "the pid of streamcast: 30"),
+            (126.0, "out", "the pid of buttond: 31"),
+            (127.0, "out", "the pid of streamcast: 32"),
+            (130.0, "sim", "key pressed"),
+            (134.5, "out", "sync;sleep 1;restore"),
+            (134.6, "sim", "chimer 4"),
+            (140.0, "sim", "reboot reboot -f from sh<buttond"),
+            (140.1, "sim", "reboot: 11 processes ended, /tmp cleared"),
+        ] + boot(140.2, 2, 40) + [
+            (150.0, "sim", "control op key_poweroff"),
+            (150.1, "sim", "poweroff poweroff from sh<camsim-op<sh"),
+            (150.2, "sim", "power off: 9 processes ended, /tmp cleared"),
+            (160.0, "sim", "control reboot"),
+            (160.01, "sim", "reboot reboot -f from sh"),
+            (160.02, "sim", "reboot: 1 processes ended, /tmp cleared"),
+        ] + boot(160.1, 3, 50)
+        lines = shown(entries, model)
+        self.assertIn((150.1, "=====", "poweroff from camsim-op: op key_poweroff (boot 2 ends after 9.9 s); "
+                       "the camera stays off until reboot"), lines)
+        self.assertIn((160.01, "=====", "reboot -f from the console: its reboot command (the camera was off: it powers on)"), lines)
+        model.finish(170.1, "quit")
+        self.assertEqual(model.summary(), [
+            "session of 1 min 10 s, ended by quit: camera on 1 min 0 s, 3 boot(s)",
+            "  boot 1: 40.1 s, reboot -f from buttond: factory reset (the reset key held)",
+            "  boot 2: 10.0 s, poweroff from camsim-op: op key_poweroff",
+            "  boot 3: 10.0 s, on at the end",
+            "  restarts by the watchdog: buttond 1, streamcast 2",
+            "  factory resets: 1, power-offs: 1",
+        ])
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,169 @@
+# The console against bad input, every fault of its list a row: the line
+# (or the run) and the one clear answer it must give, and, for a line, that
+# nothing in the device changed.
+source "$here/cases/console.inc"
+
+long_line="kill $(printf 'A%.0s' $(seq 4083)) reboot"
+huge_line=$(printf 'x%.0s' $(seq 100000))
+calls() { for ((n = 1; n <= $1; n++)); do printf ' send_text_item:w%02d' "$n"; done; }
+
+# fault, line, the answer (an extended regex on the text of a '>' line)
+LINE_ROWS=(
+    1 "$long_line" '^line too long \(at most 4000 bytes\): nothing runs$'
+    1 "$huge_line" '^line too long \(at most 4000 bytes\): nothing runs$'
+    2 "op$(calls 65)" '^camsim-op: at most 64 calls, got 65$'
+    3 "op" '^usage: camsim-op CALL\[:ARG\[:ARG\]\]\.\.\. \(at most 64 calls\)$'
+    3 "op nosuch" "^camsim-op: unknown call 'nosuch'$"
+    3 "op key_dispatch:1:2:3" "^camsim-op: too many arguments in 'key_dispatch:1:2:3', expected key_dispatch:CODE:ARG$"
+    3 "op key_snap key_dispatch:3" '^op key_snap key_dispatch:3: refused \(status 2\), nothing ran$'
+    7 "scan 99999999999999999999" "^scan: N is a whole number from -2147483648 to 2147483647, got '99999999999999999999'$"
+    7 "hold 1e9" "^hold: SECONDS is a number from 0\.1 to 600, got '1e9'$"
+    7 "hold 0" "^hold: SECONDS is a number from 0\.1 to 600, got '0'$"
+    7 "sleep 99999999" "^sleep: SECONDS is a number from 0 to 86400, got '99999999'$"
+    8 "kill bash" "^kill: 'bash' is not a program of the camera \(one of: .*\)$"
+    8 "kill camsim-init" "^kill: 'camsim-init' is not a program of the camera \(one of: .*\)$"
+    9 $'status\r' '^power: on \(boot 2\)$'
+    10 "fail NoSuchFunction on" "^fail: 'NoSuchFunction' is not a platform function \(one of: SysDrvInit .*\)$"
+    10 "fail sysdrvinit on" "^fail: 'sysdrvinit' is not a platform function; did you mean SysDrvInit\?$"
+    10 "nostart nosuch on" "^nostart: 'nosuch' is not a stand-in program of the watch table \(one of: mediahub.out .*\)$"
+    10 "nostart streamcst on" "^nostart: 'streamcst' is not a stand-in program of the watch table; did you mean streamcast\?$"
+    11 "hold 1 2" '^usage: hold SECONDS$'
+    11 "wifi on off" '^usage: wifi on\|off$'
+    11 "reboot now please" '^usage: reboot$'
+    11 "help me" "^help: 'me' is not a command \(one of: help status .*\)$"
+    11 "kill a b" '^usage: kill NAME$'
+    12 "pidof nosuch" '^no process named nosuch$'
+    13 $'kill \e[31mred' "^kill: '\\\\x1b\\[31mred' is not a program of the camera"
+)
+
+run_case() {
+    console_start
+
+    # 6: the watchdog arms only while it lives, in its own boot. A reboot
+    # during the first boot's arming, then the second boot's watchdog killed
+    # while it arms: neither countdown may end in "armed".
+    console_type reboot
+    console_expect '=====' '^reboot -f from the console: its reboot command \(boot 1 ends after' 10 "fault 6: the reboot" >/dev/null
+    console_expect sim '^boot 2$' 10 "fault 6: the second boot" >/dev/null
+    console_expect watch '^watchdog \(daemon [0-9]+\) arming' 5 "fault 6: the second arming" >/dev/null
+    console_type "kill daemon"
+    console_expect watch '^the watchdog \(daemon [0-9]+\) died before it armed, killed by signal 9: it will supervise nothing$' 5 \
+        "fault 6: the watchdog's death" >/dev/null
+    local armed_after=$((SECONDS + 22))
+
+    local i fault line answer before shown
+    for ((i = 0; i < ${#LINE_ROWS[@]}; i += 3)); do
+        fault=${LINE_ROWS[i]} line=${LINE_ROWS[i + 1]} answer=${LINE_ROWS[i + 2]}
+        shown=$(printf '%.60s' "$line" | cat -v)
+        before=$(device_state)
+        console_mark
+        console_type "$line"
+        console_expect '>' "$answer" 5 "fault $fault, '$shown'" >/dev/null
+        sleep 0.2
+        [ "$(console_lines '>' '' | grep -c -E "$answer")" = 1 ] || console_fail "fault $fault, '$shown': not one answer"
+        [ "$(device_state)" = "$before" ] || console_fail "fault $fault, '$shown': the device changed"
+    done
+
+    # 1: the console still answers after the long lines, at once.
+    console_mark
+    console_type "pidof daemon"
+    console_expect '>' '^no process named daemon$' 2 "fault 1: the line after the long ones" >/dev/null
+
+    # 13: no raw control byte reaches the output.
+    ! grep -q $'\e' "$console_out" || console_fail "fault 13: an escape byte in the output"
+
+    # 2: all the calls run, up to the limit.
+    local journal=$console_run/sim/platform/journal before_calls
+    for count in 40 64; do
+        before_calls=$(grep -c '^QvControlSystemData 0x2005 ' "$journal")
+        console_mark
+        console_type "op$(calls "$count")"
+        console_expect '>' "^op send_text_item:w01 .* send_text_item:w$count: ended, status 0$" 15 "fault 2: $count calls" >/dev/null
+        expect_eq "$(($(grep -c '^QvControlSystemData 0x2005 ' "$journal") - before_calls))" "$count" "fault 2: the calls that ran of $count"
+    done
+
+    # 6: no "armed" line, long after both arming times.
+    while [ $SECONDS -lt $armed_after ]; do sleep 0.5; done
+    console_seen=0
+    [ -z "$(console_lines watch '^watchdog armed')" ] || console_fail "fault 6: armed, for a watchdog that was not running"
+
+    console_type quit
+    console_end || console_fail "the console's exit status after quit"
+    # 14: one stream in the order things happened: times never go back, and
+    # each stand-in's start comes before its own first line.
+    awk '{ t = substr($0, 1, 12) } t < last { print "back: " $0; exit 1 } { last = t }' "$console_out" ||
+        console_fail "fault 14: a time going back"
+    local starts=0 name pid started running
+    while read -r name pid; do
+        started=$(grep -n -m1 -E "^.{19}start $name $pid( |$)" "$console_out" | cut -d: -f1)
+        running=$(grep -n -m1 -F "$name: running, pid $pid" "$console_out" | cut -d: -f1)
+        [ -n "$started" ] && [ -n "$running" ] && [ "$started" -lt "$running" ] ||
+            console_fail "fault 14: start of $name $pid at line ${started:-?}, its output at line ${running:-?}"
+        starts=$((starts + 1))
+    done < <(sed -n -E 's/^.{19}start (mediahub\.out|streamcast|dvrcore|peerlink|lanbeacon|boa) ([0-9]+).*/\1 \2/p' "$console_out")
+    [ "$starts" -ge 12 ] || console_fail "fault 14: only $starts starts of stand-ins"
+    expect_eq "$(left_behind)" "" "what the session left"
+
+    whole_runs
+}
+
+# The rows that are whole runs: flags, output closed early, signals.
+whole_runs() {
+    local rc output
+    # 5: flags are read, and refused when unknown, before anything boots.
+    for flag in --help -h; do
+        rc=0
+        output=$(camera "$flag" 2>&1) || rc=$?
+        expect_eq "$rc" 0 "fault 5: the status of $flag"
+        for part in '^usage: sandbox/camera.sh' '^  run PROGRAM ARG\.\.\. ' '^example:' '^records: '; do
+            grep -q -E "$part" <<<"$output" || console_fail "fault 5: $flag without /$part/"
+        done
+    done
+    rc=0
+    output=$(camera --version 2>&1) || rc=$?
+    expect_eq "$rc:${output% *}" "0:camera.sh (the camsim console)" "fault 5: --version"
+    rc=0
+    output=$(camera --nonsense 2>&1) || rc=$?
+    expect_eq "$rc:$output" "2:camera.sh: unknown option '--nonsense' (--help lists the options)" "fault 5: an unknown flag"
+    if [[ " $(bash "$SIM_SANDBOX/lib/session.sh" --backends) " != *" board "* ]]; then
+        rc=0
+        output=$(camera --board 2>&1) || rc=$?
+        expect_eq "$rc:$output" "2:camsim: the board backend is not available in this build" "fault 5: --board in this build"
+    fi
+    expect_eq "$(left_behind)" "" "fault 5: what the flags left"
+
+    # 4: the output closed early: the session ends as on the end of input.
+    local started=$SECONDS
+    printf 'sleep 3\nstatus\nquit\n' | camera 2>"$console_tmp/closed.err" | head -n 3 >/dev/null
+    [ $((SECONDS - started)) -lt 20 ] || console_fail "fault 4: $((SECONDS - started)) s with the output closed"
+    grep -q '^camera.sh: the output was closed: the session ended and its directories were removed$' "$console_tmp/closed.err" ||
+        console_fail "fault 4: no word of the closed output: $(cat "$console_tmp/closed.err")"
+    expect_eq "$(left_behind)" "" "fault 4: what the closed output left"
+
+    # 15 (Ctrl-C), and SIGTERM and SIGHUP: prompt, and saying how the session ended.
+    local row signal status words
+    for row in "INT 130 Ctrl-C (SIGINT)" "TERM 143 SIGTERM" "HUP 129 SIGHUP (the terminal went)"; do
+        read -r signal status words <<<"$row"
+        : >"$console_out"
+        rm -f "$console_in"
+        mkfifo "$console_in"
+        # As from a terminal: Ctrl-C not ignored, as it would be in the background of a script.
+        TMPDIR=$console_tmp env --default-signal=INT "$SIM_SANDBOX/camera.sh" --no-build <"$console_in" >"$console_out" 2>&1 &
+        console_pid=$!
+        exec 7>"$console_in"
+        console_seen=0
+        console_expect sim '^boot 1$' 30 "fault 15: the boot before SIG$signal" >/dev/null
+        started=$EPOCHREALTIME
+        kill -s "$signal" "$console_pid"
+        rc=0
+        wait "$console_pid" || rc=$?
+        console_pid=
+        exec 7>&-
+        expect_between "$(seconds_between "$started" "$EPOCHREALTIME")" 0 2 "fault 15: the end after SIG$signal"
+        expect_eq "$rc" "$status" "fault 15: the status after SIG$signal"
+        console_expect sim "^session ends: ${words//[()]/.}$" 0 "fault 15: how the session ended" >/dev/null
+        [ -z "$(console_lines cmd 'quit')" ] || console_fail "fault 15: SIG$signal shown as quit"
+        console_expect sim '^sandbox ended, its directories removed$' 0 "fault 15: the end after SIG$signal" >/dev/null
+    done
+    expect_eq "$(left_behind)" "" "fault 15: what the signals left"
+}

@@ -1,0 +1,53 @@
+# The device's controls (sandbox/device/ctl.sh) under BusyBox: its ash and
+# its tools first on PATH, as on the board's userland. Each control answers
+# and acts as it does under the namespace device's own sh.
+run_case() {
+    wait_key_service
+    sim_ctl run busybox --install -s /tmp/busybox >/dev/null || fail "cannot lay out BusyBox's tools"
+    local ash=(run env PATH=/tmp/busybox:/usr/local/camsim/bin:/usr/app/bin:/usr/bin:/bin busybox sh /opt/camsim/src/device/ctl.sh)
+    local command status answer output rc
+    # command | status | a line of its answer (an extended regex)
+    while IFS='|' read -r command status answer; do
+        [ -n "$command" ] || continue
+        rc=0
+        # shellcheck disable=SC2086 # the command's words
+        output=$(sim_ctl "${ash[@]}" $command 2>&1) || rc=$?
+        expect_eq "$rc" "$status" "status of '$command' under BusyBox (answer: $output)"
+        grep -q -E -- "$answer" <<<"$output" || fail "'$command' under BusyBox: no line /$answer/ in: $output"
+    done <<'ROWS'
+status|0|^    [0-9]+ +1 S +buttond$
+status|0|^LED pair A \(82, 83\): \(unset, unset\)  pair B \(84, 85\): \(unset, unset\)$
+status|0|^wifi_enable: 0  link: up$
+status|0|^  sys_config\.xml +265 B  [0-9]{4}-[0-9]{2}-[0-9]{2} [0-9:]{8}$
+kill bash|2|^kill: 'bash' is not a program of the camera$
+kill a b|2|^usage: kill NAME$
+hold 1e9|2|^hold: SECONDS is a number from 0\.1 to 600, got '1e9'$
+hold 0.3|0|^key 66 held for 0\.3 s$
+scan 99999999999|2|^scan: N is a whole number from -2147483648 to 2147483647, got '99999999999'$
+scan -5|0|^scan result -5$
+wifi on|0|^wifi_enable on$
+wifi maybe|2|^usage: wifi on\|off \(got 'maybe'\)$
+link down|0|^link down$
+image on|0|^/tmp/image created$
+image off|0|^/tmp/image removed$
+nostart peerlink on|0|^peerlink start blocked$
+nostart peerlink off|0|^peerlink start allowed$
+nostart buttond on|2|^nostart: 'buttond' is not a stand-in program of the watch table$
+fail SysDrvInit on|0|^SysDrvInit fails$
+fail SysDrvInit off|0|^SysDrvInit works$
+fail sysdrvinit on|2|^fail: 'sysdrvinit' is not a platform function$
+pidof buttond|0|^[0-9]+$
+op --check key_snap|0|^$
+op bogus|2|^camsim-op: unknown call 'bogus'$
+reboot now|2|^usage: reboot$
+ROWS
+    expect_eq "$(od -An -tu1 -j 13208 -N1 "$SIM_RUN/sim/platform/sysinfo" | tr -d ' ')" 1 "wifi_enable written under BusyBox"
+    expect_eq "$(cat "$SIM_RUN/sim/net/link")" down "the link written under BusyBox"
+    expect_eq "$(cat "$SIM_RUN/sim/platform/scan_result")" -5 "the scan result written under BusyBox"
+    [ ! -e "$SIM_RUN/sim/platform/fail/SysDrvInit" ] && [ ! -e "$SIM_RUN/sim/ctl/nostart/peerlink" ] ||
+        fail "a fail or nostart file left on"
+    # Its events carry the time as every record does.
+    local controls
+    controls=$(grep -c -E '^[0-9]+\.[0-9]{3} (key (pressed|released after 0\.3 s)|control (scan -5|wifi_enable 1|link down|image on|image off|nostart peerlink (on|off)|fail SysDrvInit (on|off)))$' "$events")
+    expect_eq "$controls" 11 "the controls' events under BusyBox"
+}

@@ -1,0 +1,31 @@
+// camsim-init's watch on the device's records: the true timeline of a run.
+//
+// The programs' console log, the platform journal and the NAND's
+// watchdog.log carry no times, and the indicators' GPIO lines are plain files. Followed
+// with inotify as they are written, each new line or level goes, stamped
+// with the moment it was written, into /sim/log/stamped:
+//
+//     <epoch seconds>.<ms> out TEXT          a line of /sim/log/console.log (carriage returns dropped)
+//     <epoch seconds>.<ms> plat TEXT         a line of /sim/platform/journal
+//     <epoch seconds>.<ms> log TEXT          a line of /mnt/nand/watchdog.log (at the file's write time)
+//     <epoch seconds>.<ms> gpio LINE LEVEL   an indicator line's (82 to 85) new level, or "unset" once its file is gone
+//
+// The real programs, daemon and buttond, record no start of their own: an
+// exec opens their file, and the new process is then found under /proc by
+// its name: "start NAME PID" in the event log, at the time of the open.
+#pragma once
+
+// Sets up the watches and creates the records that are missing. False
+// when inotify is not available: nothing is stamped then.
+bool watch_start();
+// The descriptor to poll for input, and the poll's timeout in ms while a
+// program's start is being looked for (-1 otherwise).
+int watch_fd();
+int watch_timeout_ms();
+// Takes in whatever was written since the last call; never blocks.
+void watch_read();
+// Before processes are reaped or ended: a start being looked for is found
+// while the process still has its /proc entry, and every line is taken in.
+void watch_settle();
+// Every process of the device has ended: no start is pending any more.
+void watch_forget_processes();

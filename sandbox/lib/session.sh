@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# The console's device (sandbox/console/): builds what is missing, boots a
+# simulated camera with the backend CAMSIM_BACKEND names (host.sh), and keeps
+# it until it is told to end. Started by the console in a session of its
+# own, so the terminal's Ctrl-C reaches the console alone.
+#
+#     sandbox/lib/session.sh [--no-build]
+#     sandbox/lib/session.sh --backends      the backends this build can boot
+#
+# Standard output, one line per step: "building DIR", "run DIR" (prepared),
+# "booted"; "device-ended" if the device ends by itself; "ended" once the
+# device is gone and its directories removed, after a line "stop" or the end
+# of standard input (also SIGTERM). Messages go to standard error. Status 1
+# when the device could not start, 2 when the backend is not available.
+set -uo pipefail
+cd "$(dirname "$0")/../.." || exit 1
+# shellcheck source=sandbox/lib/host.sh
+source sandbox/lib/host.sh
+# shellcheck source=scripts/lib/packages.sh
+source scripts/lib/packages.sh
+
+# The backends this build can boot; the board's joins here once it is connected.
+backends="namespace"
+if [ "${1:-}" = --backends ]; then
+    echo "$backends"
+    exit 0
+fi
+build=1
+[ "${1:-}" = --no-build ] && build=0
+
+case " $backends :${CAMSIM_BACKEND:-namespace}" in
+*" ${CAMSIM_BACKEND:-namespace} "*) ;;
+*:board)
+    echo "camsim: the board backend is not available in this build" >&2
+    exit 2
+    ;;
+*)
+    echo "camsim: unknown backend '$CAMSIM_BACKEND' (namespace or board)" >&2
+    exit 2
+    ;;
+esac
+
+finish() {
+    trap - TERM HUP INT
+    sim_stop
+    echo ended
+    exit 0
+}
+trap finish TERM HUP INT
+
+if [ $build = 1 ]; then
+    if [ "$(id -u)" -eq 0 ]; then
+        need_packages cmake make g++ googletest libgtest-dev libgmock-dev util-linux iproute2 net-tools psmisc procps || exit 1
+    fi
+    echo "building $SIM_BUILD"
+    if [ ! -f "$SIM_BUILD/CMakeCache.txt" ] && [ "$SIM_BUILD" = "$SIM_PROJECT/build/host" ]; then
+        cmake --preset host >/dev/null || exit 1
+    fi
+    sim_build || {
+        echo "camsim: the build failed (cmake --build $SIM_BUILD)" >&2
+        exit 1
+    }
+fi
+sim_prepare || exit 1
+echo "run $SIM_RUN"
+sim_start || {
+    sim_stop
+    exit 1
+}
+echo booted
+
+# Until told to stop, or until the device ends by itself; then what the
+# console needs of the records is read before they go.
+told=0
+while [ $told = 0 ]; do
+    if ! kill -0 "$SIM_LAUNCH_PID" 2>/dev/null; then
+        echo device-ended
+        read -r _ || true
+        break
+    fi
+    if read -r -t 0.2 line; then
+        [ "$line" = stop ] && told=1
+    elif [ $? -le 128 ]; then
+        told=1
+    fi
+done
+finish

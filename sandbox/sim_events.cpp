@@ -1,0 +1,58 @@
+#include "sandbox/sim_events.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstdio>
+
+namespace {
+
+constexpr std::size_t kLineBytes = 1024;
+
+void append_formatted(const timespec &when, const char *format, va_list args) {
+    char text[kLineBytes];
+    vsnprintf(text, sizeof text, format, args);
+    sim_append(kEventsPath, when, text);
+}
+
+}  // namespace
+
+timespec sim_now() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return now;
+}
+
+int sim_stamp(char *out, std::size_t size, const timespec &when) {
+    return snprintf(out, size, "%lld.%03ld", static_cast<long long>(when.tv_sec), when.tv_nsec / 1000000);
+}
+
+void sim_append(const char *path, const timespec &when, const char *text) {
+    char line[kLineBytes];
+    int used = sim_stamp(line, sizeof line, when);
+    if (used < 0) return;
+    used += snprintf(line + used, sizeof line - static_cast<std::size_t>(used), " %s", text);
+    if (used > static_cast<int>(sizeof line) - 2) used = static_cast<int>(sizeof line) - 2;
+    line[used++] = '\n';
+    const int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+    if (write(fd, line, static_cast<std::size_t>(used)) < 0) {
+        // Nothing to report it to: the record is the report.
+    }
+    close(fd);
+}
+
+void sim_event(const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    append_formatted(sim_now(), format, args);
+    va_end(args);
+}
+
+void sim_event_at(const timespec &when, const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    append_formatted(when, format, args);
+    va_end(args);
+}

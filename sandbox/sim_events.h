@@ -1,0 +1,19 @@
+// The simulator's event log in the device, /sim/log/events: one line per
+// event, "<epoch seconds>.<milliseconds> <text>", each appended with one
+// write(2) on an O_APPEND descriptor, so lines of several processes never mix.
+#pragma once
+
+#include <time.h>
+
+#include <cstddef>
+
+inline constexpr const char *kEventsPath = "/sim/log/events";
+
+timespec sim_now();
+// "<seconds>.<milliseconds>" of a wall-clock time; returns its length.
+int sim_stamp(char *out, std::size_t size, const timespec &when);
+// Appends "<stamp> <text>\n" to path with one write; a text too long for a
+// line is cut. Nothing to report a failure to: the record is the report.
+void sim_append(const char *path, const timespec &when, const char *text);
+void sim_event(const char *format, ...) __attribute__((format(printf, 1, 2)));
+void sim_event_at(const timespec &when, const char *format, ...) __attribute__((format(printf, 2, 3)));
