@@ -132,7 +132,11 @@ class Worker:
         if code != 0:
             sys.exit(f"{self.name}: cannot list the tests:\n{out[-3000:]}")
         listing = json.loads(out[out.index("{"):])
-        self.tests = {t["name"]: t["command"][0] for t in listing["tests"] if t.get("command")}
+        # Only the test programs the build makes can link the product code;
+        # a test run by an interpreter (the sandbox's Python tests) cannot.
+        build_dir = str(self.view / "build/host") + "/"
+        self.tests = {t["name"]: t["command"][0] for t in listing["tests"]
+                      if t.get("command") and t["command"][0].startswith(build_dir)}
 
     def build(self) -> tuple[int | None, str]:
         # One job per worker: -j N workers use N cores.
@@ -332,7 +336,12 @@ def main() -> int:
                 m = todo.get_nowait()
             except queue.Empty:
                 break
-            o = w.try_mutant(m)
+            try:
+                o = w.try_mutant(m)
+            except Exception as e:  # a worker that cannot go on fails the run, never shortens it
+                with lock:
+                    with_errors.append(f"{w.name}: {m.id} {m.file}:{m.line}: {type(e).__name__}: {e}")
+                break
             with lock:
                 outcomes.append(o)
                 mark = " (listed equivalent)" if m.id in equivalents and o.result == "survived" else ""
@@ -346,6 +355,10 @@ def main() -> int:
     for t in threads:
         t.join()
     wall = time.monotonic() - started
+    if with_errors or len(outcomes) != len(chosen):
+        log("\n".join(with_errors))
+        log(f"the run is incomplete: {len(outcomes)} of {len(chosen)} mutants ran")
+        return 2
 
     text, gaps = report(outcomes, equivalents, title, wall, jobs)
     out = args.report or base / f"{title}.md"
