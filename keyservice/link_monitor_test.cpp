@@ -31,17 +31,30 @@ const Trace kWifiSwitch = {"setGpioValue 82 0", "setGpioValue 83 1",          "s
 
 void set_wifi_enable(unsigned char value) { __atomic_store_n(&fake::sysinfo().wifi_enable, value, __ATOMIC_RELAXED); }
 
+// The shared state as the program is loaded, taken before any test sets it:
+// every case starts from it, as the program's first calls do.
+struct MonitorState {
+    unsigned char ready;
+    unsigned char was_off;
+    int32_t count;
+    unsigned char period;
+    unsigned char up;
+    unsigned char phase;
+};
+const MonitorState kAtLoad = {radio_ready.load(), monitor_was_off.load(), keepalive_count.load(),
+                              check_period.load(), link_up.load(),         blink_phase.load()};
+
 class LinkMonitor : public ::testing::Test {
    protected:
     void SetUp() override {
         fake::reset();
         sys_info = &fake::sysinfo();
-        radio_ready = 0;
-        monitor_was_off = 0;
-        keepalive_count = 0;
-        check_period = 50;
-        link_up = 0;
-        blink_phase = 0;
+        radio_ready = kAtLoad.ready;
+        monitor_was_off = kAtLoad.was_off;
+        keepalive_count = kAtLoad.count;
+        check_period = kAtLoad.period;
+        link_up = kAtLoad.up;
+        blink_phase = kAtLoad.phase;
     }
 
     Trace poll() {
@@ -240,6 +253,14 @@ TEST_F(LinkMonitor, StatusIndicatorBlinksWhileTheLinkIsDownAndHoldsWhileUp) {
 }
 
 TEST_F(LinkMonitor, StatusIndicatorWithZeroChangesNothing) {
+    // First as the program starts: no reading has found the link up, and
+    // the link is tested every 50 steps.
+    wifi_status_led(0);
+    EXPECT_THAT(fake::trace(), ElementsAreArray(Trace{}));
+    EXPECT_EQ(check_period.load(), 50);
+    EXPECT_EQ(blink_phase.load(), 0);
+    EXPECT_EQ(link_up.load(), 0);
+
     blink_phase = 2;
     link_up = 1;
     wifi_status_led(0);
@@ -247,6 +268,30 @@ TEST_F(LinkMonitor, StatusIndicatorWithZeroChangesNothing) {
     EXPECT_EQ(check_period.load(), 50);
     EXPECT_EQ(blink_phase.load(), 2);
     EXPECT_EQ(link_up.load(), 1);
+}
+
+TEST_F(LinkMonitor, StatusIndicatorLightsOnPhasesThatAreMultiplesOfThree) {
+    // The program's own calls only ever leave 0 or 1; a caller may leave any
+    // value in the shared counter.
+    struct Case {
+        unsigned char phase;
+        Trace pair;
+        unsigned char phase_after;
+    };
+    const Case cases[] = {
+        {2, kPairABlink, 0},
+        {3, kPairAOn, 4},
+        {4, kPairABlink, 0},
+        {255, kPairAOn, 0},  // the counter wraps
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(int{c.phase});
+        SetUp();
+        blink_phase = c.phase;
+        wifi_status_led(1);
+        EXPECT_THAT(fake::trace(), ElementsAreArray(kLinkTest + c.pair));
+        EXPECT_EQ(blink_phase.load(), c.phase_after);
+    }
 }
 
 TEST_F(LinkMonitor, StatusIndicatorSetsTheKeepAliveSchedule) {

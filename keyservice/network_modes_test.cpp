@@ -30,12 +30,15 @@ constexpr unsigned char kReadyStates[] = {0, 1};
 const Trace kProbe = {"unlink /tmp/wifi_up", "system ifconfig ra0 up && echo 1 > /tmp/wifi_up;", "access /tmp/wifi_up"};
 const Trace kProbeWait = {"sleep 3"};
 
+// As the program is loaded, before any test sets it.
+const unsigned char kRadioReadyAtLoad = radio_ready.load();
+
 class NetworkModes : public ::testing::Test {
    protected:
     void SetUp() override {
         fake::reset();
         fake::set_mac(kMac);
-        radio_ready = 0;
+        radio_ready = kRadioReadyAtLoad;
         probe_commands = 0;
     }
     // The hook below points into this fixture.
@@ -113,6 +116,19 @@ TEST_F(NetworkModes, RadioOffOnlySetsItemsAndTakesBothInterfacesDown) {
         EXPECT_THAT(fake::trace(), ElementsAreArray(kRadioOff));
         EXPECT_EQ(radio_ready.load(), 0);
     }
+}
+
+TEST_F(NetworkModes, RadioCountsAsReadyUntilBothInterfacesAreDown) {
+    radio_ready = 1;
+    fake::on_system([](const std::string &) { fake::record("radio_ready " + std::to_string(radio_ready.load())); });
+    ap_wifi_close();
+    Trace expected;
+    for (const std::string &line : kRadioOff) {
+        expected.push_back(line);
+        if (line.rfind("system ", 0) == 0) expected.push_back("radio_ready 1");
+    }
+    EXPECT_THAT(fake::trace(), ElementsAreArray(expected));
+    EXPECT_EQ(radio_ready.load(), 0);
 }
 
 TEST_F(NetworkModes, FirstAccessPointStartsTheScriptTwiceLaterOnesOnce) {

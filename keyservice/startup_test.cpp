@@ -11,6 +11,7 @@
 
 #include "fake/fake.h"
 #include "keyservice/startup.h"
+#include "keyservice/startup_traces_test.h"
 #include "keyservice/sys_info.h"
 
 using ::testing::ElementsAreArray;
@@ -18,26 +19,9 @@ using ::testing::ElementsAreArray;
 namespace {
 
 using fake::Trace;
+using namespace startup_traces;
 
 void append(Trace &to, const Trace &lines) { to.insert(to.end(), lines.begin(), lines.end()); }
-
-const Trace kStartUp = {"SysDrvInit 10", "InitFileMsgDrv 12930021 10", "GetSysInfo", "getGpioValue 66"};
-
-const Trace kQuietPoll = {"getGpioValue 66", "usleep 200000"};
-
-// The poll that finds the key held for the 22nd time: the reset, to the
-// letter, and no sleep after a reboot that came back.
-const Trace kResetPoll = {
-    "getGpioValue 66",
-    "stdout sync;sleep 1;restore\n",
-    "delSystemCfgFile 0",
-    "system rm /mnt/nand/p2p_UserInfo.cfg",
-    "system /usr/app/bin/chimer 4",
-    "sleep 5",
-    "CleanupFileMsgDrv",
-    "SysDrvExit",
-    "system sync;sleep 1;reboot -f",
-};
 
 class KeyService : public ::testing::Test {
 protected:
@@ -59,10 +43,11 @@ struct StartUpCase {
 };
 
 const StartUpCase kStartUpCases[] = {
-    {"all calls succeed", nullptr, 0, kKeepRunning, kStartUp, true},
+    // -1 (kKeepRunning), a value no exit status takes: the service goes on.
+    {"all calls succeed", nullptr, 0, -1, kStartUp, true},
     // Only negative results are failures.
-    {"a positive SysDrvInit is success", "SysDrvInit", 3, kKeepRunning, kStartUp, true},
-    {"a positive InitFileMsgDrv is success", "InitFileMsgDrv", 1, kKeepRunning, kStartUp, true},
+    {"a positive SysDrvInit is success", "SysDrvInit", 3, -1, kStartUp, true},
+    {"a positive InitFileMsgDrv is success", "InitFileMsgDrv", 1, -1, kStartUp, true},
     // Ends with 1, not 0: the start failed.
     {"SysDrvInit fails", "SysDrvInit", -1, 1, {"SysDrvInit 10", "stdout SysDrvInit Fail\n"}, false},
     {"InitFileMsgDrv fails releases the first driver",

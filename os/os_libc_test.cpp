@@ -15,51 +15,12 @@
 
 #include <gtest/gtest.h>
 
+#include "test_support/process.h"
+
 namespace {
 
-// Standard output and error go to pipes while `body` runs; returns what each
-// received. Both are read only after the streams are restored, so what
-// reaches them before a flush would be missing.
-struct Written {
-    std::string out;
-    std::string err;
-};
-
-std::string drain(int fd) {
-    std::string text;
-    char buffer[256];
-    ssize_t got = 0;
-    while ((got = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(got));
-    return text;
-}
-
-template <typename Body>
-Written capture(Body body) {
-    int out_pipe[2];
-    int err_pipe[2];
-    EXPECT_EQ(pipe(out_pipe), 0);
-    EXPECT_EQ(pipe(err_pipe), 0);
-    fflush(stdout);
-    fflush(stderr);
-    const int saved_out = dup(1);
-    const int saved_err = dup(2);
-    dup2(out_pipe[1], 1);
-    dup2(err_pipe[1], 2);
-    body();
-    // Whatever is still in stdio's buffers stays there: only flushed bytes count.
-    const int dropped_out = dup(1);
-    dup2(saved_out, 1);
-    dup2(saved_err, 2);
-    close(saved_out);
-    close(saved_err);
-    close(dropped_out);
-    close(out_pipe[1]);
-    close(err_pipe[1]);
-    Written written{drain(out_pipe[0]), drain(err_pipe[0])};
-    close(out_pipe[0]);
-    close(err_pipe[0]);
-    return written;
-}
+using test_support::capture;
+using test_support::Written;
 
 TEST(OsLibc, ConsoleCallsWriteTheirBytesToTheirStreamAtOnce) {
     struct Case {
@@ -86,6 +47,24 @@ TEST(OsLibc, ConsoleCallsWriteTheirBytesToTheirStreamAtOnce) {
         EXPECT_EQ(written.out, c.out);
         EXPECT_EQ(written.err, c.err);
     }
+}
+
+// Standard error is unbuffered unless a caller buffers it: the line is still
+// written when printed. In a child, so this process keeps its own streams.
+TEST(OsLibc, ErrorLinesAreFlushedEvenOnABufferedStream) {
+    int err_pipe[2];
+    ASSERT_EQ(pipe(err_pipe), 0);
+    const int status = test_support::in_child([&] {
+        static char buffer[BUFSIZ];
+        dup2(err_pipe[1], 2);
+        setvbuf(stderr, buffer, _IOFBF, sizeof buffer);
+        os_eprintf("%s", "rm /mnt/nand/NET.TXT\n");
+        return 0;  // _exit: nothing still buffered is written
+    });
+    close(err_pipe[1]);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(test_support::drain(err_pipe[0]), "rm /mnt/nand/NET.TXT\n");
+    close(err_pipe[0]);
 }
 
 TEST(OsLibc, ResultsAreTheCLibrarysCounts) {

@@ -1,7 +1,6 @@
 // Fixture for the stand-in's tests: a fresh state directory per test.
 #pragma once
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -12,6 +11,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "test_support/process.h"
 
 class StateDirTest : public ::testing::Test {
 protected:
@@ -62,13 +63,4 @@ protected:
     }
 };
 
-// Runs body in a child process and returns its exit status (-1 if it did
-// not exit normally). The child never returns into the test.
-template <typename Body>
-int in_child(Body body) {
-    const pid_t pid = fork();
-    if (pid == 0) _exit(body());
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-    return WEXITSTATUS(status);
-}
+using test_support::in_child;

@@ -29,13 +29,17 @@ time_t local_time(int year, int month, int day, int hour, int minute, int second
     return mktime(&when);
 }
 
+// As the program is loaded, before any test sets it: every case starts from
+// it, as the program's first call does.
+const time_t kFirstSeenAtLoad = first_seen;
+
 class DailyReboot : public ::testing::Test {
 protected:
     void SetUp() override {
         setenv("TZ", "CET-1", 1);
         tzset();
         fake::reset();
-        first_seen = 0;
+        first_seen = kFirstSeenAtLoad;
     }
 
     int call_at(time_t now) {

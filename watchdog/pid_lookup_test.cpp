@@ -1,5 +1,6 @@
 // The lookup over small trees laid out like /proc.
 #include <dirent.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -8,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "fake/fake.h"
+#include "test_support/process.h"
 #include "watchdog/pid_lookup.h"
 
 using ::testing::ElementsAre;
@@ -35,15 +38,18 @@ protected:
         ASSERT_FALSE(error) << error.message();
     }
 
+    void file(const std::string &path, const std::string &text) {
+        FILE *out = fopen(path.c_str(), "w");
+        ASSERT_NE(out, nullptr);
+        fwrite(text.data(), 1, text.size(), out);
+        fclose(out);
+    }
+
     // An entry directory, with a stat file holding `stat` unless it is null.
     void entry(const std::string &name, const char *stat) {
         const std::string dir = root + "/" + name;
         ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
-        if (stat == nullptr) return;
-        FILE *file = fopen((dir + "/stat").c_str(), "w");
-        ASSERT_NE(file, nullptr);
-        fputs(stat, file);
-        fclose(file);
+        if (stat != nullptr) file(dir + "/stat", stat);
     }
 
     // Entry names in the order the directory yields them.
@@ -78,30 +84,32 @@ TEST_F(PidLookup, FirstMatchInDirectoryOrderWins) {
 TEST_F(PidLookup, MatchesAnySubstringOfTheFirstLineOnly) {
     struct Case {
         const char *what;
-        const char *stat;
+        const char *stat;  // null: "streamcast\n" after `pad` x
+        size_t pad;
+        const char *name;
         int32_t expected;
     };
     const Case cases[] = {
-        {"a longer command name", "40 (streamcast2) S 1\n", 40},
-        {"outside the command field", "40 (sh) S 1 streamcast\n", 40},
-        {"on the second line", "40 (sh) S 1\nstreamcast\n", -1},
-        {"past 255 characters", nullptr, -1},
-        {"cut at 255 characters", nullptr, -1},
-        {"ending at character 255", nullptr, 40},
-        {"empty stat file", "", -1},
+        {"a longer command name", "40 (streamcast2) S 1\n", 0, "streamcast", 40},
+        {"outside the command field", "40 (sh) S 1 streamcast\n", 0, "streamcast", 40},
+        {"on the second line", "40 (sh) S 1\nstreamcast\n", 0, "streamcast", -1},
+        {"past 255 characters", nullptr, 255, "streamcast", -1},
+        {"cut at 255 characters", nullptr, 250, "streamcast", -1},
+        {"ending at character 255", nullptr, 245, "streamcast", 40},
+        {"ending at character 256", nullptr, 246, "streamcast", -1},
+        {"empty stat file", "", 0, "streamcast", -1},
+        // Names with a newline or of one character are matched against the stat line.
+        {"the first line ends with its newline", "40 (sh) S 1\nz\n", 0, "S 1\n", 40},
+        {"no character of the second line", "40 (sh) S 1\nz\n", 0, "1\nz", -1},
+        {"a stat file of one character", "z", 0, "z", 40},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         TearDown();
         SetUp();
-        std::string stat = c.stat != nullptr ? c.stat : "";
-        if (c.stat == nullptr) {
-            const std::string what = c.what;
-            const size_t pad = what == "past 255 characters" ? 255 : what == "cut at 255 characters" ? 250 : 245;
-            stat = std::string(pad, 'x') + "streamcast\n";
-        }
+        const std::string stat = c.stat != nullptr ? c.stat : std::string(c.pad, 'x') + "streamcast\n";
         entry("40", stat.c_str());
-        EXPECT_EQ(find("streamcast"), c.expected);
+        EXPECT_EQ(find(c.name), c.expected);
     }
 }
 
@@ -109,12 +117,6 @@ TEST_F(PidLookup, MatchesAnySubstringOfTheFirstLineOnly) {
 // same task name.
 class PidLookupTaskName : public PidLookup {
 protected:
-    void file(const std::string &path, const std::string &text) {
-        FILE *out = fopen(path.c_str(), "w");
-        ASSERT_NE(out, nullptr);
-        fwrite(text.data(), 1, text.size(), out);
-        fclose(out);
-    }
     void task(const std::string &pid, const std::string &comm) {
         const std::string stat = pid + " (" + comm + ") S 1 " + pid + " " + pid +
                                  " 0 -1 4194560 101 0 0 0 0 0 0 0 20 0 1 0 1337 5758976 224\n";
@@ -148,6 +150,7 @@ TEST_F(PidLookupTaskName, AnyNameGivesTheStatLinesAnswer) {
         {"the pid's digits", "40 ", "sleep", 40},
         {"digits of a field", "1337", "sleep", 40},
         {"digits no field holds", "100", "sleep", -1},
+        {"digits of a field with a 0 and a 9", "4194560", "sleep", 40},
         {"one letter, the state", "S", "sleep", 40},
         {"an opening parenthesis and the name", "(s", "sleep", 40},
         {"a parenthesis inside the task name", "x(y", "ax(yz", 40},
@@ -187,6 +190,7 @@ TEST_F(PidLookupTaskName, CommFileAnswersOnlyWhenItHoldsOneWholeName) {
         {"no newline at the end: the stat line answers", "dvrcore", "streamcast", 40},
         {"an empty comm file: the stat line answers", "", "streamcast", 40},
         {"no comm file: the stat line answers", nullptr, "streamcast", 40},
+        {"an empty task name: comm answers", "\n", "streamcast", -1},
         {"64 characters, longer than a task name: the stat line answers", "long", "streamcast", 40},
         {"63 characters: comm answers", "longest", "streamcast", -1},
     };
@@ -217,10 +221,44 @@ TEST_F(PidLookup, OnlyEntriesStartingWithADigitAreRead) {
     // Only the first character is tested; the number is read as atol does.
     entry("7x", "7 (streamcast) S 1\n");
     EXPECT_EQ(find("streamcast"), 7);
+
+    struct Case {
+        const char *entry;
+        int32_t expected;
+    };
+    // '.' and ':' are the characters next to the digits.
+    const Case cases[] = {{".5", -1}, {":5", -1}, {"07", 7}, {"9", 9}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.entry);
+        TearDown();
+        SetUp();
+        entry(c.entry, "5 (streamcast) S 1\n");
+        EXPECT_EQ(find("streamcast"), c.expected);
+    }
+}
+
+TEST_F(PidLookup, EntryWhosePathDoesNotFitIsSkipped) {
+    // "ROOT/ENTRY/stat" in 63 characters and its terminator is read; one
+    // character more and the entry is skipped, not read under a cut path.
+    const size_t fits = 63 - (root.size() + 1) - (sizeof "/stat" - 1);
+    struct Case {
+        std::string entry;
+        int32_t expected;
+    };
+    const Case cases[] = {{"41" + std::string(fits - 2, 'x'), 41}, {"42" + std::string(fits - 1, 'x'), -1}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.entry.size());
+        TearDown();
+        SetUp();
+        entry(c.entry, "4 (streamcast) S 1\n");
+        EXPECT_EQ(find("streamcast"), c.expected);
+    }
 }
 
 TEST_F(PidLookup, ProcessGoneBeforeItsStatIsOpenedIsSkipped) {
     entry("50", nullptr);
+    // Not even the empty name, which every stat line holds, finds it.
+    EXPECT_EQ(find(""), -1);
     entry("51", "51 (peerlink) S 1\n");
     EXPECT_EQ(find("peerlink"), 51);
 }
@@ -229,6 +267,48 @@ TEST_F(PidLookup, StaleLineFromAnEarlierEntryNeverMatches) {
     // An empty stat file leaves the line buffer as the previous entry left it.
     for (const char *pid : {"60", "61", "62"}) entry(pid, pid[1] == '0' ? "60 (lanbeacon) S 1\n" : "");
     EXPECT_EQ(find("buttond"), -1);
+
+    // A one-byte stat file read after a longer line: its byte is not read
+    // together with the rest of the earlier line.
+    TearDown();
+    SetUp();
+    entry("70", nullptr);
+    entry("71", nullptr);
+    const std::vector<std::string> order = directory_order();
+    ASSERT_EQ(order.size(), 2u);
+    file(root + "/" + order[0] + "/stat", "ab\n");
+    file(root + "/" + order[1] + "/stat", "z");
+    EXPECT_EQ(find("zb"), -1);
+}
+
+TEST_F(PidLookupTaskName, LookupLeavesNoDescriptorOpen) {
+    task("40", "dvrcore");                                     // answered by its comm file
+    entry("41", "41 (streamcast) S 1\n");                     // no comm file: its stat line answers
+    entry("42", "42 (peerlink) S 1\n");                       // a comm file that cannot be read
+    ASSERT_EQ(mkdir((root + "/42/comm").c_str(), 0755), 0);
+    entry("43", nullptr);                                      // gone
+    const std::set<int> before = test_support::open_descriptors();
+    for (const char *name : {"dvrcore", "streamcast", "peerlink", "(dvrcore)", "boa", ""}) {
+        SCOPED_TRACE(name);
+        find(name);
+        EXPECT_EQ(test_support::open_descriptors(), before);
+    }
+    find_pid_under((root + "/none").c_str(), "boa");
+    EXPECT_EQ(test_support::open_descriptors(), before);
+}
+
+// The name is read up to its terminator and no further: the empty name as
+// the last byte before memory that cannot be read.
+TEST_F(PidLookup, EmptyNameIsReadNoFurtherThanItsTerminator) {
+    entry("40", "40 (sh) S 1\n");
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    void *pages = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(pages, MAP_FAILED);
+    char *end = static_cast<char *>(pages) + page;
+    ASSERT_EQ(mprotect(end, page, PROT_NONE), 0);
+    end[-1] = '\0';
+    EXPECT_EQ(find(end - 1), 40);
+    munmap(pages, 2 * page);
 }
 
 // The real /proc: a child takes a name no other process has and is found

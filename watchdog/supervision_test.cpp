@@ -5,10 +5,13 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "fake/fake.h"
+#include "test_support/process.h"
 #include "watchdog/pid_lookup.h"
 #include "watchdog/supervision.h"
 #include "watchdog/watch_table.h"
@@ -21,6 +24,9 @@ namespace {
 std::map<std::string, std::deque<int32_t>> lookup_answers;
 
 }  // namespace
+
+// The program's main (watchdog/main.cpp), built into this test under this name.
+int daemon_main();
 
 // Stands in for the directory scan, which has tests of its own.
 int32_t find_pid_by_name(const char *name) {
@@ -234,6 +240,48 @@ TEST_F(Supervision, RebootRequestIsRepeatedShouldTheRebootReturn) {
     watchdog_pass();
     const Trace trace = fake::trace();
     EXPECT_EQ(std::count(trace.begin(), trace.end(), "system reboot -f"), 2);
+}
+
+TEST_F(Supervision, ProgramStartsOnceThenPassesWithoutEnd) {
+    // Every row is found gone on every pass, so each pass waits once per row.
+    // The program runs in a child, which ends at its 16th wait and sends its
+    // trace: the start-up, two passes, and the third pass up to its first wait.
+    constexpr int kWaits = 1 + 2 * static_cast<int>(kWatchRows) + 1;
+    int channel[2];
+    ASSERT_EQ(pipe(channel), 0);
+    const int status = test_support::in_child(
+        [&] {
+            close(channel[0]);
+            int waits = 0;
+            fake::on_sleep([&](unsigned) {
+                if (++waits < kWaits) return;
+                std::string text;
+                for (const std::string &line : fake::trace()) text += line + '\0';
+                const bool sent = write(channel[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
+                _exit(sent ? 0 : 2);
+            });
+            daemon_main();
+            return 1;
+        },
+        10);
+    close(channel[1]);
+    const std::string sent = test_support::drain(channel[0]);
+    close(channel[0]);
+    EXPECT_EQ(status, 0) << "1: the program's loop ended, -1: it stopped waiting or never ended";
+    Trace program;
+    for (size_t start = 0, end; (end = sent.find('\0', start)) != std::string::npos; start = end + 1)
+        program.push_back(sent.substr(start, end - start));
+
+    // The same from the start-up and passes called one by one, cut at that wait.
+    watchdog_start();
+    for (int pass = 0; pass < 3; ++pass) watchdog_pass();
+    Trace expected;
+    int waits = 0;
+    for (const std::string &line : fake::trace()) {
+        expected.push_back(line);
+        if (line.rfind("sleep ", 0) == 0 && ++waits == kWaits) break;
+    }
+    EXPECT_THAT(program, ElementsAreArray(expected));
 }
 
 }  // namespace
