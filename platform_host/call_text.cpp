@@ -14,7 +14,8 @@ int format_system_data_call(char *out, size_t size, int item, const void *data, 
         // Two hex digits, and room kept for "..." and the terminator.
         if (static_cast<size_t>(used) + 2 + 4 > size) {
             used += snprintf(out + used, size - static_cast<size_t>(used), "...");
-            return used;
+            // Just past the header there may be no room for the whole mark.
+            return static_cast<size_t>(used) < size ? used : static_cast<int>(size - 1);
         }
         used += snprintf(out + used, size - static_cast<size_t>(used), "%02X", bytes[i]);
     }

@@ -31,6 +31,7 @@ TEST(ConnStatus, ParsesTheStatusLine) {
         {"status connStatus: Connected\n", 0},
         {"connStatus: Disconnected\nconnStatus: Connected\n", 0},
         {"", 0},
+        {"a last line that is no status line", 0},
         {std::string("connStatus: \0Connected\n", 23), 0},
     };
     for (const Case &c : cases) {
@@ -62,6 +63,11 @@ TEST_F(ConnStatusFile, FileSaysConnectedOtherwiseOrCannotBeRead) {
 
 TEST_F(ConnStatusFile, LongFileIsJudgedByItsStart) {
     write("wifiStatus", std::string(4000, ' ') + "\nconnStatus: Connected\n" + std::string(10000, 'x'));
+    EXPECT_EQ(Wifi_ConnStatus_Parse(path("wifiStatus").c_str()), 1);
+    // Exactly the first 4096 bytes: the word ends the text read, and the
+    // byte after it is not read.
+    const std::string line = "\nconnStatus: Connected";
+    write("wifiStatus", std::string(4096 - line.size(), ' ') + line + "x");
     EXPECT_EQ(Wifi_ConnStatus_Parse(path("wifiStatus").c_str()), 1);
 }
 

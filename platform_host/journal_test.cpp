@@ -62,7 +62,7 @@ TEST_F(Journal, LongCommandIsCutToOneLine) {
     SystemCmd(command.c_str());
     const std::vector<std::string> lines = journal();
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0].size(), kJournalLineBytes - 2);  // the terminator and newline are not in it
+    EXPECT_EQ(lines[0].size(), 4094u);  // 4095 bytes with the newline
     EXPECT_EQ(lines[0].substr(0, 17), "SystemCmd true # ");
     EXPECT_EQ(lines[0].substr(lines[0].size() - 4), "x...");
 }
@@ -84,6 +84,10 @@ TEST(JournalLine, Formatting) {
         {"smallest line", "abcd", 5, "...\n"},
         {"empty text", "", 5, "\n"},
         {"no room at all", "abc", 4, ""},
+        {"one byte: only the terminator", "abc", 1, ""},
+        {"an escape that just fits", "ab\n", 6, "ab\\n\n"},
+        {"an escape at the end one byte too long", "abc\n", 6, "a...\n"},
+        {"a cut right after a leading escape", "\nabcdef", 6, "...\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -93,6 +97,12 @@ TEST(JournalLine, Formatting) {
         EXPECT_EQ(out[length], '\0');
         EXPECT_EQ(out[c.size], '#') << "wrote past the buffer";
     }
+}
+
+TEST_F(Journal, CallThatCannotBeWrittenAsTextIsAnEmptyLine) {
+    const wchar_t unwritable[] = {L'a', 0xE9, 0};  // no such character in the C locale
+    journal_call("SystemCmd %ls", unwritable);
+    EXPECT_THAT(journal(), ElementsAre(""));
 }
 
 TEST_F(Journal, TwoProcessesAppendingAtOnceNeverMixWithinALine) {

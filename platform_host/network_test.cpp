@@ -1,7 +1,13 @@
 // Scan result, the active interface, MAC addresses, the configuration file.
+#include <net/if.h>
 #include <net/if_arp.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -39,6 +45,11 @@ TEST_F(Network, ActiveInterfaceIsRecordedAndReplaced) {
     EXPECT_EQ(CreateNetDeviceConfig(nullptr), -1);
     EXPECT_EQ(CreateNetDeviceConfig("a_name_far_too_long_for_an_interface"), -1);
     EXPECT_EQ(read("net_device"), "eth0\n");
+    // 15 characters, the longest interface name, and one more.
+    EXPECT_EQ(CreateNetDeviceConfig("abcdefghijklmno"), 0);
+    EXPECT_EQ(read("net_device"), "abcdefghijklmno\n");
+    EXPECT_EQ(CreateNetDeviceConfig("abcdefghijklmnop"), -1);
+    EXPECT_EQ(read("net_device"), "abcdefghijklmno\n");
 }
 
 TEST_F(Network, MacOfLoopbackAndOfAMissingInterface) {
@@ -51,6 +62,29 @@ TEST_F(Network, MacOfLoopbackAndOfAMissingInterface) {
     EXPECT_EQ(untouched[0], 1);
     EXPECT_EQ(untouched[5], 6);
     EXPECT_EQ(get_mac_addr("a_name_far_too_long_for_an_interface", untouched), -1);
+}
+
+// A name longer than an interface name is refused, never cut to the name of
+// another interface. In a child with a network namespace of its own, whose
+// loopback takes the longest name there is (15 characters): nothing of this
+// machine's network is touched.
+TEST_F(Network, MacOfANameLongerThanAnyInterfaceIsNotLookedUp) {
+    const int status = in_child([] {
+        if (unshare(CLONE_NEWNET) != 0 && unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) return 10;
+        const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        ifreq rename = {};
+        strcpy(rename.ifr_name, "lo");
+        strcpy(rename.ifr_newname, "abcdefghijklmno");
+        if (fd < 0 || ioctl(fd, SIOCSIFNAME, &rename) != 0) return 11;
+        close(fd);
+        unsigned char mac[6] = {1, 1, 1, 1, 1, 1};
+        if (get_mac_addr("abcdefghijklmno", mac) != 0 || mac[0] != 0) return 1;
+        if (get_mac_addr("abcdefghijklmnop", mac) != -1) return 2;
+        if (get_mac_addr("abcdefghijklmnopqrstuvwxyz", mac) != -1) return 3;
+        return 0;
+    });
+    if (status == 10 || status == 11) GTEST_SKIP() << "no network namespace of its own here (" << status << ")";
+    EXPECT_EQ(status, 0);
 }
 
 TEST_F(Network, MacOfARealInterfaceInAddressOrder) {

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -34,9 +35,13 @@ TEST_F(SysInfoRecord, ExistingRecordIsKeptAndShortOneGrows) {
     std::string bytes(16384, '\0');
     bytes[kWifiEnableOffset] = 7;
     write("sysinfo", bytes);
+    // Not even its time changes: a record of the right size is not truncated.
+    const auto written = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24);
+    std::filesystem::last_write_time(path("sysinfo"), written);
     SysInfo *record = GetSysInfo();
     ASSERT_NE(record, nullptr);
     EXPECT_EQ(record->wifi_enable, 7);
+    EXPECT_EQ(std::filesystem::last_write_time(path("sysinfo")), written);
 
     write("sysinfo", std::string(100, '\1'));
     record = GetSysInfo();

@@ -33,6 +33,13 @@ protected:
 
     std::string path(const std::string &name) const { return dir + "/" + name; }
 
+    // text with each '@' replaced by the state directory.
+    std::string in_state_dir(const std::string &text) const {
+        std::string out;
+        for (const char c : text) out += c == '@' ? dir : std::string(1, c);
+        return out;
+    }
+
     bool exists(const std::string &name) const { return access(path(name).c_str(), F_OK) == 0; }
 
     std::string read(const std::string &name) const {
@@ -44,7 +51,11 @@ protected:
 
     void write(const std::string &name, const std::string &text) const {
         std::filesystem::create_directories(std::filesystem::path(path(name)).parent_path());
-        std::ofstream(path(name), std::ios::binary) << text;
+        write_file(path(name), text);
+    }
+
+    static void write_file(const std::string &file, const std::string &text) {
+        std::ofstream(file, std::ios::binary) << text;
     }
 
     // While on, the named call fails.
