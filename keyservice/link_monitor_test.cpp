@@ -41,7 +41,7 @@ struct MonitorState {
     unsigned char up;
     unsigned char phase;
 };
-const MonitorState kAtLoad = {radio_ready.load(), monitor_was_off.load(), keepalive_count.load(),
+const MonitorState kAtLoad = {radio_ready.load(),  monitor_was_off.load(), keepalive_count.load(),
                               check_period.load(), link_up.load(),         blink_phase.load()};
 
 class LinkMonitor : public ::testing::Test {

@@ -56,12 +56,13 @@ TEST_F(FileIo, ReadFileGivesTheBytesOrMinusOne) {
     // An errno left over from before does not make the end of the file look
     // like an interrupted read (in a child: that mistake would never return).
     const std::string five = path("five");
-    EXPECT_EQ(in_child([&five] {
-                  char buffer[16];
-                  errno = EINTR;
-                  return read_file(five.c_str(), buffer, sizeof buffer) == 5 ? 0 : 1;
-              },
-                       10),
+    EXPECT_EQ(in_child(
+                  [&five] {
+                      char buffer[16];
+                      errno = EINTR;
+                      return read_file(five.c_str(), buffer, sizeof buffer) == 5 ? 0 : 1;
+                  },
+                  10),
               0);
 }
 

@@ -114,10 +114,11 @@ TEST_F(ProcessLimits, WithNoDescriptorLeftCallsFailWithTheirComplaints) {
         &status);
     EXPECT_EQ(status, 0);
     const std::string no_journal = "platform_host: cannot open @/journal\n";
-    EXPECT_EQ(err, in_state_dir(no_journal +                                                        // get_mac_addr
-                                no_journal + "platform_host: cannot open @/sysinfo\n" +             // GetSysInfo
-                                no_journal + "platform_host: cannot write GPIO line 82 in @\n" +    // setGpioValue
-                                no_journal + "platform_host: cannot record the interface in @\n"));  // CreateNetDeviceConfig
+    EXPECT_EQ(err,
+              in_state_dir(no_journal +                                                         // get_mac_addr
+                           no_journal + "platform_host: cannot open @/sysinfo\n" +              // GetSysInfo
+                           no_journal + "platform_host: cannot write GPIO line 82 in @\n" +     // setGpioValue
+                           no_journal + "platform_host: cannot record the interface in @\n"));  // CreateNetDeviceConfig
 }
 
 TEST_F(ProcessLimits, PastTheFileSizeLimitWritesFailCleanly) {

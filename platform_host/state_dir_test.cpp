@@ -56,7 +56,7 @@ TEST_F(StatePaths, PathsUpTo4095CharactersAreUsed) {
     const Case cases[] = {
         // Read without a complaint: 1, no scan result means networks found.
         {"a scan result path of 4095 characters",
-         [&] { setenv("PLATFORM_STATE_DIR", path_of_length(base, 4095 - 12).c_str(), 1); },
+         [&] { setenv("PLATFORM_STATE_DIR", path_of_length(base, 4095 - 12).c_str(), 1); },  // "/scan_result"
          [] { return check_wifi_scan_result(0, 0); }, 1},
         // Refused before any read: -1, and nothing to complain about.
         {"a scan result path of 4096 characters",
@@ -65,7 +65,7 @@ TEST_F(StatePaths, PathsUpTo4095CharactersAreUsed) {
         // fail/getGpioValue does not fit; the file its cut path names does not fail the call.
         {"a failure file whose path does not fit",
          [&] {
-             const std::string state = path_of_length(base, 4096 - 19);
+             const std::string state = path_of_length(base, 4096 - 18);  // "/fail/getGpioValue"
              setenv("PLATFORM_STATE_DIR", state.c_str(), 1);
              std::filesystem::create_directories(state + "/fail");
              write_file(state + "/fail/getGpioValu", "");
@@ -130,7 +130,7 @@ TEST_F(StatePaths, FilesAreRwRRAndDirectoriesRwxRxRx) {
         mode_t mode;
     };
     const Case cases[] = {
-        {"new", S_IFDIR | 0755}, {"new/gpio", S_IFDIR | 0755}, {"new/gpio/82", S_IFREG | 0644},
+        {"new", S_IFDIR | 0755},         {"new/gpio", S_IFDIR | 0755},    {"new/gpio/82", S_IFREG | 0644},
         {"new/journal", S_IFREG | 0644}, {"new/sysinfo", S_IFREG | 0644},
     };
     for (const Case &c : cases) {

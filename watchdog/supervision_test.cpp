@@ -1,11 +1,11 @@
 // Ordered traces of the watchdog's start-up and passes.
+#include <unistd.h>
+
 #include <algorithm>
 #include <deque>
 #include <map>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

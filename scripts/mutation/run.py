@@ -9,10 +9,17 @@ test program the rebuild relinked (a program the edit did not reach behaves
 as before), e2e excluded, as ctest --preset host does. The original text goes
 back before the worker edits another file.
 
-Results: killed (a test failed), killed-by-build (it does not compile),
-timeout (a test ran past its time: counted as detected), survived, or
-equivalent (listed in equivalent.txt, with the reason; still run, so a
-listed mutant that a test kills is reported).
+A mutant that the host suite lets through runs again against the same tests
+built with AddressSanitizer and UndefinedBehaviorSanitizer (the asan preset,
+which the test command also runs): a read or write past a buffer often
+changes no result, and only the sanitizers see it. Each worker copies that
+build the first time it needs it.
+
+Results: killed (a test failed), killed-asan (a test failed only under the
+sanitizers), killed-by-build (it does not compile), timeout (a test ran past
+its time: counted as detected), survived, or equivalent (listed in
+equivalent.txt, with the reason; still run, so a listed mutant that a test
+kills is reported).
 """
 
 from __future__ import annotations
@@ -52,7 +59,7 @@ BUILD_TIMEOUT_S = 900
 @dataclasses.dataclass
 class Outcome:
     mutant: mutgen.Mutant
-    result: str  # killed, killed-by-build, timeout, survived
+    result: str  # killed, killed-asan, killed-by-build, timeout, survived
     tests: int  # unit tests run against it
     detail: str  # the failing test, the compiler's first error, ...
     seconds: float
@@ -101,7 +108,8 @@ class Worker:
         # inside the namespace, else the copy itself.
         self.view = ROOT if isolated else self.copy
         self.edited: str | None = None
-        self.tests: dict[str, str] = {}  # test name -> the program it runs, as the view sees it
+        # Per preset: test name -> the program it runs, as the view sees it.
+        self.tests: dict[str, dict[str, str]] = {}
 
     def command(self, *cmd: str) -> list[str]:
         if self.isolated:
@@ -116,35 +124,45 @@ class Worker:
             [n for n in names if n in ("build", ".git")] if Path(d) == ROOT else []))
         if self.isolated:
             (self.copy / "build").mkdir()
-            # cp keeps the times, so make finds the copy up to date.
-            subprocess.run(["cp", "-a", str(ROOT / "build/host"), str(self.copy / "build/host")], check=True)
+        self.prepare_build("host")
+
+    def prepare_build(self, preset: str) -> None:
+        """The worker's copy of build/<preset>, built unmutated, passing its
+        unit tests, and the list of those tests."""
+        if self.isolated:
+            # cp keeps the times, so make finds the copy up to date. The
+            # original text goes back first, so the copy matches it.
+            self.restore()
+            subprocess.run(["cp", "-a", str(ROOT / "build" / preset), str(self.copy / "build" / preset)], check=True)
         else:
-            code, out = run(["cmake", "--preset", "host"], cwd=self.copy)
+            code, out = run(["cmake", "--preset", preset], cwd=self.copy)
             if code != 0:
-                sys.exit(f"{self.name}: configuring failed:\n{out}")
-        code, out = self.build()
+                sys.exit(f"{self.name}: configuring {preset} failed:\n{out}")
+        code, out = self.build(preset)
         if code != 0:
-            sys.exit(f"{self.name}: the unmutated tree does not build:\n{out[-3000:]}")
-        code, out = self.ctest([])
+            sys.exit(f"{self.name}: the unmutated tree does not build ({preset}):\n{out[-3000:]}")
+        code, out = self.ctest(preset, [])
         if code != 0:
-            sys.exit(f"{self.name}: the unmutated tree fails its unit tests:\n{out[-3000:]}")
-        code, out = run(self.command("ctest", "--preset", "host", "--show-only=json-v1"), cwd=self.view)
+            sys.exit(f"{self.name}: the unmutated tree fails its unit tests ({preset}):\n{out[-3000:]}")
+        code, out = run(self.command("ctest", "--preset", preset, "--show-only=json-v1"), cwd=self.view)
         if code != 0:
-            sys.exit(f"{self.name}: cannot list the tests:\n{out[-3000:]}")
+            sys.exit(f"{self.name}: cannot list the tests ({preset}):\n{out[-3000:]}")
         listing = json.loads(out[out.index("{"):])
         # Only the test programs the build makes can link the product code;
         # a test run by an interpreter (the sandbox's Python tests) cannot.
-        build_dir = str(self.view / "build/host") + "/"
-        self.tests = {t["name"]: t["command"][0] for t in listing["tests"]
-                      if t.get("command") and t["command"][0].startswith(build_dir)}
+        build_dir = str(self.view / "build" / preset) + "/"
+        self.tests[preset] = {t["name"]: t["command"][0] for t in listing["tests"]
+                              if t.get("command") and t["command"][0].startswith(build_dir)}
 
-    def build(self) -> tuple[int | None, str]:
+    def build(self, preset: str) -> tuple[int | None, str]:
         # One job per worker: -j N workers use N cores.
-        return run(self.command("cmake", "--build", str(self.view / "build/host"), "-j1"), cwd=self.view,
+        return run(self.command("cmake", "--build", str(self.view / "build" / preset), "-j1"), cwd=self.view,
                    timeout=BUILD_TIMEOUT_S)
 
-    def ctest(self, names: list[str]) -> tuple[int | None, str]:
-        cmd = ["ctest", "--preset", "host", "-j1", "--timeout", str(TEST_TIMEOUT_S), "--no-tests=error"]
+    def ctest(self, preset: str, names: list[str]) -> tuple[int | None, str]:
+        cmd = ["ctest", "--preset", preset, "-j1", "--timeout", str(TEST_TIMEOUT_S), "--no-tests=error"]
+        if preset != "host":
+            cmd += ["-LE", "e2e"]  # as the host preset leaves them out
         if names:
             cmd += ["--stop-on-failure", "-R", "^(" + "|".join(re.escape(n) for n in names) + ")$"]
         return run(self.command(*cmd), cwd=self.view, timeout=RUN_TIMEOUT_S)
@@ -157,34 +175,47 @@ class Worker:
             (self.copy / self.edited).write_text((ROOT / self.edited).read_text())
             self.edited = None
 
-    def try_mutant(self, m: mutgen.Mutant) -> Outcome:
-        started = time.monotonic()
+    def write_mutant(self, m: mutgen.Mutant) -> int:
+        """Writes the mutant into the copy; returns the file's new time."""
         if self.edited != m.file:
             self.restore()
         path = self.copy / m.file
         path.write_text(m.apply((ROOT / m.file).read_text()))
         self.edited = m.file
-        written = path.stat().st_mtime_ns
+        return path.stat().st_mtime_ns
+
+    def try_mutant(self, m: mutgen.Mutant) -> Outcome:
+        started = time.monotonic()
+        written = self.write_mutant(m)
+        built = started
 
         def outcome(result: str, tests: int, detail: str) -> Outcome:
             return Outcome(m, result, tests, detail, time.monotonic() - started, built - started)
 
-        code, out = self.build()
-        built = time.monotonic()
-        if code is None:
-            return outcome("timeout", 0, "the build ran past its time")
-        if code != 0:
-            return outcome("killed-by-build", 0, first_error(out))
-        relinked = {p for p in set(self.tests.values()) if self.real(p).stat().st_mtime_ns >= written}
-        names = sorted(n for n, p in self.tests.items() if p in relinked)
-        if not names:
-            return outcome("survived", 0, "no unit test program links it")
-        code, out = self.ctest(names)
-        if code is None or re.search(r"\*\*\*Timeout", out):
-            return outcome("timeout", len(names), failing_test(out) or "ctest ran past its time")
-        if code != 0:
-            return outcome("killed", len(names), failing_test(out) or last_line(out))
-        return outcome("survived", len(names), "")
+        tests = 0
+        for preset, killed in (("host", "killed"), ("asan", "killed-asan")):
+            if preset not in self.tests:
+                self.prepare_build(preset)
+                written = self.write_mutant(m)
+            code, out = self.build(preset)
+            if preset == "host":
+                built = time.monotonic()
+            if code is None:
+                return outcome("timeout", tests, f"the {preset} build ran past its time")
+            if code != 0:
+                return outcome("killed-by-build", tests, first_error(out))
+            programs = self.tests[preset]
+            relinked = {p for p in set(programs.values()) if self.real(p).stat().st_mtime_ns >= written}
+            names = sorted(n for n, p in programs.items() if p in relinked)
+            if not names:
+                return outcome("survived", tests, "no unit test program links it")
+            tests = max(tests, len(names))
+            code, out = self.ctest(preset, names)
+            if code is None or re.search(r"\*\*\*Timeout", out):
+                return outcome("timeout", tests, failing_test(out) or "ctest ran past its time")
+            if code != 0:
+                return outcome(killed, tests, failing_test(out) or last_line(out))
+        return outcome("survived", tests, "")
 
 
 def first_error(out: str) -> str:
@@ -238,7 +269,7 @@ def report(outcomes: list[Outcome], equivalents: dict[str, str], title: str, wal
         rows.append(f"| {m.id} | {m.file}:{m.line} | {m.rule} | `{cell(m.describe())}` | {result} | {o.tests} | "
                     f"{cell(detail)} |")
     total = len(outcomes)
-    detected = counts["killed"] + counts["killed-by-build"] + counts["timeout"]
+    detected = counts["killed"] + counts["killed-asan"] + counts["killed-by-build"] + counts["timeout"]
     scored = total - counts["equivalent"]
     lines = [f"# Mutation run: {title}", "",
              "| id | where | rule | original -> mutant | result | tests | detail |",
@@ -247,6 +278,7 @@ def report(outcomes: list[Outcome], equivalents: dict[str, str], title: str, wal
              "| figure | count |", "|---|---|",
              f"| mutants | {total} |",
              f"| killed by a test | {counts['killed']} |",
+             f"| killed by a test under ASan+UBSan only | {counts['killed-asan']} |",
              f"| killed by the build | {counts['killed-by-build']} |",
              f"| timeout | {counts['timeout']} |",
              f"| equivalent | {counts['equivalent']} |",

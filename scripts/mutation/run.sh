@@ -6,9 +6,9 @@
 #     scripts/mutation/run.sh --ids ID... [-j N] chosen mutants
 #     scripts/mutation/run.sh --list             the mutants, without running them
 #
-# Builds the host preset first (the workers copy that build), then hands
-# over to run.py; the table goes to build/mutation/. Exits 1 when a mutant
-# not listed in scripts/mutation/equivalent.txt survives.
+# Builds the host and asan presets first (the workers copy those builds),
+# then hands over to run.py; the table goes to build/mutation/. Exits 1 when
+# a mutant not listed in scripts/mutation/equivalent.txt survives.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -29,6 +29,9 @@ case " ${args[*]:-} " in
 *)
     cmake --preset host >/dev/null
     cmake --build --preset host -j "$(nproc)" >/dev/null
+    # Mutants the host suite lets through run again under the sanitizers.
+    cmake --preset asan >/dev/null
+    cmake --build --preset asan -j "$(nproc)" >/dev/null
     ;;
 esac
 exec python3 -B scripts/mutation/run.py "${args[@]}"
