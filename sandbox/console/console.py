@@ -54,8 +54,8 @@ example:
 
 records: while a session runs, its records are in $TMPDIR/camsim.XXXXXX
   (sim/log/events, sim/log/stamped, sim/log/console.log, sim/platform/journal,
-  nand/watchdog.log ...: sandbox/README.md); they go at its end unless
-  --records keeps them.
+  nand/watchdog.log, on the board sim/log/nand-watchdog.log ...:
+  sandbox/README.md); they go at its end unless --records keeps them.
 environment: CAMSIM_BUILD (the build directory, build/host by default),
   CAMSIM_BACKEND (namespace or board), TMPDIR, NO_COLOR. As root, missing
   Debian packages are installed first.
@@ -261,7 +261,7 @@ class Console:
             self.say("sim", f"building what is missing in {rest}")
         elif word == "run":
             self.run_dir = rest
-            self.records = recs.Records(rest)
+            self.records = recs.Records(rest, self.options["backend"])
             self.control = ControlLines(rest)
             self.say("sim", f"booting the camera (sandbox {rest}); type help for the commands")
         elif word == "booted":
@@ -467,7 +467,7 @@ class Console:
                     self.merger.add(*entry)
             if self.options["records"]:
                 try:
-                    recs.copy_records(self.run_dir, self.options["records"])
+                    recs.copy_records(self.run_dir, self.options["records"], self.options["backend"])
                 except OSError as why:
                     print(f"camera.sh: cannot copy the records: {why}", file=sys.stderr)
         if self.session is not None and self.session.poll() is None:

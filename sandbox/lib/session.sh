@@ -19,8 +19,9 @@ source sandbox/lib/host.sh
 # shellcheck source=scripts/lib/packages.sh
 source scripts/lib/packages.sh
 
-# The backends this build can boot; the board's joins here once it is connected.
-backends="namespace"
+# The backends this build can boot: the namespace sandbox, and the emulated
+# ARM board (board/README.md), which board/build.sh builds.
+backends="namespace board"
 if [ "${1:-}" = --backends ]; then
     echo "$backends"
     exit 0
@@ -28,12 +29,8 @@ fi
 build=1
 [ "${1:-}" = --no-build ] && build=0
 
-case " $backends :${CAMSIM_BACKEND:-namespace}" in
+case " $backends " in
 *" ${CAMSIM_BACKEND:-namespace} "*) ;;
-*:board)
-    echo "camsim: the board backend is not available in this build" >&2
-    exit 2
-    ;;
 *)
     echo "camsim: unknown backend '$CAMSIM_BACKEND' (namespace or board)" >&2
     exit 2
