@@ -1,7 +1,8 @@
 #!/bin/sh
 # The camera's start-up, as its own boot scripts would run it: the camera's
-# programs, the key service, then the watchdog. Started by camsim-init on
-# every boot, after the self-check; output goes to the device's console log.
+# programs, the key service, then the watchdog. Started by camsim-init (on
+# the emulated board by its agent) on every boot, after the self-check;
+# output goes to the device's console log.
 
 # "<epoch seconds>.<ms>": the shell's own clock where it has one (bash,
 # BusyBox's ash), date's otherwise (BusyBox's date has no %N).

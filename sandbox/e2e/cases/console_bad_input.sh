@@ -141,7 +141,7 @@ whole_runs() {
     [ $((SECONDS - started)) -lt "$most" ] || console_fail "fault 4: $((SECONDS - started)) s with the output closed"
     grep -q '^camera.sh: the output was closed: the session ended and its directories were removed$' "$console_tmp/closed.err" ||
         console_fail "fault 4: no word of the closed output: $(cat "$console_tmp/closed.err")"
-    expect_eq "$(left_behind)" "" "fault 4: what the closed output left"
+    expect_eq "$(left_behind)" "" "fault 4: what the closed output left (it said: $(tr '\n' '|' <"$console_tmp/closed.err"))"
 
     # 15 (Ctrl-C), and SIGTERM and SIGHUP: prompt, and saying how the session ended.
     local row signal status words
