@@ -33,11 +33,13 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/reboot.h>
+#include <sys/resource.h>
 #include <sys/signalfd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -414,6 +416,17 @@ void power_coming(pid_t shim, bool reset) {
     exit(0);
 }
 
+// The board has one CPU, which the camera's programs keep busy as they
+// start: the agent, which only watches and answers, runs first when it has
+// work, so a line is stamped when it is written rather than when the
+// programs leave the CPU. Its children start at the normal priority.
+void run_before_the_camera() {
+    sched_param normal{};
+    if (sched_setscheduler(0, SCHED_OTHER | SCHED_RESET_ON_FORK, &normal) != 0 ||
+        setpriority(PRIO_PROCESS, 0, -10) != 0)
+        sim_event("camsim-agent: no priority of its own: %s", strerror(errno));
+}
+
 void write_pid_file() {
     char text[32];
     snprintf(text, sizeof text, "%d\n", getpid());
@@ -432,6 +445,7 @@ int main() {
     sigprocmask(SIG_BLOCK, &handled_signals, nullptr);
     const int signals = signalfd(-1, &handled_signals, SFD_CLOEXEC | SFD_NONBLOCK);
     prctl(PR_SET_CHILD_SUBREAPER, 1);
+    run_before_the_camera();
     set_clock_from_host();
     relay_drop_caches();
     write_pid_file();
