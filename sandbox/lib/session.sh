@@ -11,7 +11,7 @@
 # "booted"; "device-ended" if the device ends by itself; "ended" once the
 # device is gone and its directories removed, after a line "stop" or the end
 # of standard input (also SIGTERM). Messages go to standard error. Status 1
-# when the device could not start, 2 when the backend is not available.
+# when the device could not start, 2 when the backend is unknown.
 set -uo pipefail
 cd "$(dirname "$0")/../.." || exit 1
 # shellcheck source=sandbox/lib/host.sh
