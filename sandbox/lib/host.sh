@@ -186,6 +186,7 @@ sim_stop() {
         # (--kill-child), taking every process of the device along; the
         # board's emulator dies with its launcher (--pdeathsig).
         if kill -0 "$SIM_LAUNCH_PID" 2>/dev/null; then
+            echo "camsim: the device did not end within $((tenths / 10)) s of quit: its launcher is killed" >&2
             kill -KILL "$SIM_LAUNCH_PID" 2>/dev/null
         fi
         wait "$SIM_LAUNCH_PID" 2>/dev/null

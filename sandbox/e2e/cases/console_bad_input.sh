@@ -104,7 +104,7 @@ run_case() {
         starts=$((starts + 1))
     done < <(sed -n -E 's/^.{19}start (mediahub\.out|streamcast|dvrcore|peerlink|lanbeacon|boa) ([0-9]+).*/\1 \2/p' "$console_out")
     [ "$starts" -ge 12 ] || console_fail "fault 14: only $starts starts of stand-ins"
-    expect_eq "$(left_behind)" "" "what the session left"
+    expect_nothing_left "what the session left"
 
     whole_runs
 }
@@ -131,7 +131,7 @@ whole_runs() {
     output=$(TMPDIR=$console_tmp CAMSIM_BACKEND=nonsense "$SIM_SANDBOX/camera.sh" --no-build 2>&1) || rc=$?
     expect_eq "$rc:$output" "2:camera.sh: unknown backend 'nonsense' in CAMSIM_BACKEND (namespace or board) (--help lists the options)" \
         "fault 5: an unknown backend"
-    expect_eq "$(left_behind)" "" "fault 5: what the flags left"
+    expect_nothing_left "fault 5: what the flags left"
 
     # 4: the output closed early: the session ends as on the end of input,
     # soon after the boot (the emulated board's takes seconds of its own).
@@ -141,7 +141,7 @@ whole_runs() {
     [ $((SECONDS - started)) -lt "$most" ] || console_fail "fault 4: $((SECONDS - started)) s with the output closed"
     grep -q '^camera.sh: the output was closed: the session ended and its directories were removed$' "$console_tmp/closed.err" ||
         console_fail "fault 4: no word of the closed output: $(cat "$console_tmp/closed.err")"
-    expect_eq "$(left_behind)" "" "fault 4: what the closed output left (it said: $(tr '\n' '|' <"$console_tmp/closed.err"))"
+    expect_nothing_left "fault 4: what the closed output left (it said: $(tr '\n' '|' <"$console_tmp/closed.err"))"
 
     # 15 (Ctrl-C), and SIGTERM and SIGHUP: prompt, and saying how the session ended.
     local row signal status words
@@ -169,5 +169,5 @@ whole_runs() {
         [ -z "$(console_lines cmd 'quit')" ] || console_fail "fault 15: SIG$signal shown as quit"
         console_expect sim '^sandbox ended, its directories removed$' 0 "fault 15: the end after SIG$signal" >/dev/null
     done
-    expect_eq "$(left_behind)" "" "fault 15: what the signals left"
+    expect_nothing_left "fault 15: what the signals left"
 }

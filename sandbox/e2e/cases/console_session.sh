@@ -93,7 +93,7 @@ run_case() {
     console_expect sum '^  factory resets: 0, power-offs: 0$' 0 "the summary's resets" >/dev/null
     console_seen=0
     expect_eq "$(console_lines led 'unset: not written since power-on' | wc -l)" 1 "the unset LED explained once"
-    expect_eq "$(left_behind)" "" "what the session left"
+    expect_nothing_left "what the session left"
 
     local kept
     for kept in events stamped console.log journal stream.log timeline.svg; do
