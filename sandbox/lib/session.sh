@@ -68,16 +68,24 @@ echo booted
 
 # Until told to stop, or until the device ends by itself; then what the
 # console needs of the records is read before they go.
+# A read that times out keeps what it had read of a line in its variable
+# and takes it from the input: it is kept here until the line is whole, or
+# a "stop" that came as the time ran out would be lost.
 told=0
+pending=
 while [ $told = 0 ]; do
     if ! kill -0 "$SIM_LAUNCH_PID" 2>/dev/null; then
         echo device-ended
         read -r _ || true
         break
     fi
-    if read -r -t 0.2 line; then
-        [ "$line" = stop ] && told=1
-    elif [ $? -le 128 ]; then
+    part=
+    if read -r -t 0.2 part; then
+        [ "$pending$part" = stop ] && told=1
+        pending=
+    elif [ $? -gt 128 ]; then
+        pending=$pending$part
+    else
         told=1
     fi
 done
