@@ -445,8 +445,8 @@ int main() {
     sigprocmask(SIG_BLOCK, &handled_signals, nullptr);
     const int signals = signalfd(-1, &handled_signals, SFD_CLOEXEC | SFD_NONBLOCK);
     prctl(PR_SET_CHILD_SUBREAPER, 1);
-    run_before_the_camera();
     set_clock_from_host();
+    run_before_the_camera();
     relay_drop_caches();
     write_pid_file();
     close_jobs_of_last_boot();

@@ -13,7 +13,8 @@
 // A control line is "ID WORD...": WORD... runs as the arguments of ctl.sh,
 // its output goes to /sim/ctl/out/ID.out and its exit status, once it has
 // ended, to /sim/ctl/out/ID.rc. A line too long or with too many words
-// (sandbox/control_line.h) runs nothing: its answer says why, status 2.
+// (sandbox/control_line.h) runs nothing: its answer says why, status 2
+// (control_jobs.h, shared with the emulated board's agent).
 //
 // It also stamps the programs' output, the platform journal, watchdog.log
 // and the GPIO levels as they are written (init_watch.h).
@@ -22,18 +23,14 @@
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/signalfd.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string_view>
 
 #include "sandbox/control_jobs.h"
 #include "sandbox/init_watch.h"
