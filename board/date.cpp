@@ -1,10 +1,11 @@
 // date on the emulated board (installed as /usr/local/camsim/bin/date, first
-// on PATH). The simulator's records carry "<epoch seconds>.<milliseconds>",
-// which the device scripts ask for as "date +%s.%3N"; BusyBox's date has no
-// %N, so that one format is printed here. Every other use, such as the
-// watchdog's log lines, is BusyBox's own date, run in this process's place.
-// One static program rather than a wrapper script: under the emulator each
-// shell started costs tens of milliseconds, and the records' times would lag.
+// on PATH). The simulator's records carry "<epoch seconds>.<milliseconds>":
+// the device scripts take it from their shell's clock ($EPOCHREALTIME, which
+// BusyBox's ash has), and whatever asks "date +%s.%3N" instead gets it here,
+// as BusyBox's date has no %N. Every other use, such as the watchdog's log
+// lines, is BusyBox's own date, run in this process's place. One static
+// program rather than a wrapper script: under the emulator each shell
+// started costs tens of milliseconds, and the records' times would lag.
 #include <time.h>
 #include <unistd.h>
 

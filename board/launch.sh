@@ -154,7 +154,10 @@ serve_while_off() {
             return 0
             ;;
         status)
-            echo "power: off (boot $(cat "$run/sim/state/boots" 2>/dev/null))" >"$run/sim/ctl/out/$id.out"
+            {
+                echo "power: off (boot $(cat "$run/sim/state/boots" 2>/dev/null))"
+                echo "the board is off: no process runs, and its NAND is read once it is on again (reboot)"
+            } >"$run/sim/ctl/out/$id.out"
             write_whole "$run/sim/ctl/out/$id.rc" 0
             ;;
         *)

@@ -80,6 +80,7 @@ int console_wd = -1;
 int journal_wd = -1;
 int gpio_wd = -1;
 int nand_wd = -1;
+int gpio_dir_fd = -1;
 std::array<int, kGpioLines> gpio_levels;
 
 void write_stamped(const timespec &when, const char *kind, const char *text, std::size_t length) {
@@ -118,6 +119,13 @@ void take_bytes(Followed &file, const char *bytes, std::size_t length, const tim
 
 void open_followed(Followed &file) {
     if (file.fd < 0) file.fd = open(file.path, O_RDONLY | O_CLOEXEC);
+}
+
+// What a record holds when the watch starts was there before: only what
+// comes after is stamped.
+void skip_to_end(Followed &file) {
+    struct stat info {};
+    if (file.fd >= 0 && fstat(file.fd, &info) == 0) file.read_to = info.st_size;
 }
 
 void close_followed(Followed &file) {
@@ -175,23 +183,25 @@ int read_level(const char *name) {
 // to whoever watches the files (bench/programs.sh).
 bool output_line(int line) { return line >= 82 && line <= 85; }
 
-void note_level(const char *name) {
+// A level that changed is stamped; the levels found at the start are only taken in.
+void note_level(const char *name, bool stamp = true) {
     if (!all_digits(name)) return;
     const int line = atoi(name);
     if (line >= kGpioLines || !output_line(line)) return;
     const int level = read_level(name);
     if (level == gpio_levels[static_cast<std::size_t>(line)]) return;
     gpio_levels[static_cast<std::size_t>(line)] = level;
+    if (!stamp) return;
     char text[64];
     const int length = level == kUnsetLevel ? snprintf(text, sizeof text, "%d unset", line)
                                             : snprintf(text, sizeof text, "%d %d", line, level);
     write_stamped(sim_now(), "gpio", text, static_cast<std::size_t>(length));
 }
 
-void note_all_levels() {
+void take_in_levels() {
     DIR *dir = opendir(kGpioDir);
     if (dir == nullptr) return;
-    while (const dirent *entry = readdir(dir)) note_level(entry->d_name);
+    while (const dirent *entry = readdir(dir)) note_level(entry->d_name, false);
     closedir(dir);
 }
 
@@ -283,19 +293,24 @@ bool watch_start() {
     inotify_fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     stamped_fd = open(kStampedPath, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (inotify_fd < 0 || stamped_fd < 0) return false;
-    // The records the programs append to exist from the start, so they can be watched.
+    // The records the programs append to exist from the start, so they can
+    // be watched; they and the GPIO directory stay open before the watches
+    // are set. A 9p share without a cache (the emulated board's /sim) makes
+    // a new inode for a name that nothing holds open, and a watch would be
+    // left on the old one.
     touch(followed[0].path);
     touch(followed[1].path);
+    for (Followed &file : followed) {
+        open_followed(file);
+        skip_to_end(file);
+    }
+    gpio_dir_fd = open(kGpioDir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     console_wd = inotify_add_watch(inotify_fd, followed[0].path, IN_MODIFY);
     journal_wd = inotify_add_watch(inotify_fd, followed[1].path, IN_MODIFY);
     gpio_wd = inotify_add_watch(inotify_fd, kGpioDir, IN_CLOSE_WRITE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM);
     nand_wd = inotify_add_watch(inotify_fd, kNandDir, IN_CREATE | IN_MODIFY | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM);
     for (Started &program : started) program.wd = inotify_add_watch(inotify_fd, program.path, IN_OPEN);
-    for (Followed &file : followed) {
-        open_followed(file);
-        read_followed(file);
-    }
-    note_all_levels();
+    take_in_levels();
     return true;
 }
 

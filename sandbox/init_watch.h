@@ -1,4 +1,5 @@
-// camsim-init's watch on the device's records: the true timeline of a run.
+// The watch on the device's records, the true timeline of a run: camsim-init's
+// in the namespace sandbox, the agent's (board/agent.cpp) on the emulated board.
 //
 // The programs' console log, the platform journal and the NAND's
 // watchdog.log carry no times, and the indicators' GPIO lines are plain files. Followed
@@ -15,8 +16,10 @@
 // its name: "start NAME PID" in the event log, at the time of the open.
 #pragma once
 
-// Sets up the watches and creates the records that are missing. False
-// when inotify is not available: nothing is stamped then.
+// Sets up the watches and creates the records that are missing. What the
+// records and the GPIO lines hold already is not stamped again (the board's
+// agent starts at every boot; the records outlive it). False when inotify
+// is not available: nothing is stamped then.
 bool watch_start();
 // The descriptor to poll for input, and the poll's timeout in ms while a
 // program's start is being looked for (-1 otherwise).

@@ -54,8 +54,8 @@ example:
 
 records: while a session runs, its records are in $TMPDIR/camsim.XXXXXX
   (sim/log/events, sim/log/stamped, sim/log/console.log, sim/platform/journal,
-  nand/watchdog.log ...: sandbox/README.md); they go at its end unless
-  --records keeps them.
+  nand/watchdog.log, on the board sim/log/nand-watchdog.log ...:
+  sandbox/README.md); they go at its end unless --records keeps them.
 environment: CAMSIM_BUILD (the build directory, build/host by default),
   CAMSIM_BACKEND (namespace or board), TMPDIR, NO_COLOR. As root, missing
   Debian packages are installed first.
@@ -208,6 +208,7 @@ class Console:
         self.session = None
         self.session_lines = b""
         self.state = "starting"  # starting, running, ending, ended
+        self.removed = False  # the session said its directories are gone
         self.end_reason = None
         self.exit_status = 0
         self.input = b""
@@ -261,7 +262,7 @@ class Console:
             self.say("sim", f"building what is missing in {rest}")
         elif word == "run":
             self.run_dir = rest
-            self.records = recs.Records(rest)
+            self.records = recs.Records(rest, self.options["backend"])
             self.control = ControlLines(rest)
             self.say("sim", f"booting the camera (sandbox {rest}); type help for the commands")
         elif word == "booted":
@@ -273,6 +274,7 @@ class Console:
             self.end("the device ended by itself", 1)
         elif word == "ended":
             self.state = "ended"
+            self.removed = True
 
     def read_session(self):
         data = os.read(self.session.stdout.fileno(), 4096)
@@ -423,7 +425,7 @@ class Console:
             if status == 0:
                 self.start_background(parsed.checking)
             else:
-                self.op_ended(parsed.checking, status, lines)
+                self.op_not_run(parsed.checking, status, lines)
             return
         name = parsed.name
         if name == "reboot" and status in (0, 137):
@@ -438,6 +440,17 @@ class Console:
                      "a running link monitor makes no keep-alive steps and tests no link until it is on again")
         elif status != 0 and not lines:
             self.say(">", f"{name} ended with status {status}")
+
+    def op_not_run(self, parsed, status, lines):
+        """The check before an op: its words refused, or the device could not
+        check them (the board while it is off answers so)."""
+        for line in lines:
+            self.say(">", line)
+        words = " ".join(parsed.words)
+        if status == 2:
+            self.say(">", f"{words}: refused (status 2), nothing ran")
+        else:
+            self.say(">", f"{words}: not run (status {status}), nothing ran")
 
     def op_ended(self, parsed, status, lines):
         words = " ".join(parsed.words)
@@ -467,7 +480,7 @@ class Console:
                     self.merger.add(*entry)
             if self.options["records"]:
                 try:
-                    recs.copy_records(self.run_dir, self.options["records"])
+                    recs.copy_records(self.run_dir, self.options["records"], self.options["backend"])
                 except OSError as why:
                     print(f"camera.sh: cannot copy the records: {why}", file=sys.stderr)
         if self.session is not None and self.session.poll() is None:
@@ -488,7 +501,8 @@ class Console:
         for line in self.model.finish(now, self.end_reason or "?"):
             self.output.show(line.t, line.kind, line.text)
         if self.run_dir is not None:
-            self.output.show(now, "sim", "sandbox ended, its directories removed")
+            self.output.show(now, "sim", "sandbox ended, its directories removed" if self.removed
+                             else f"sandbox stopped; {self.run_dir} may be left")
         if self.model.first is not None:
             for line in self.model.summary():
                 self.output.show(now, "sum", line)
@@ -561,7 +575,8 @@ class Console:
         except subprocess.TimeoutExpired:
             pass
         if self.output.closed:
-            print("camera.sh: the output was closed: the session ended and its directories were removed",
+            print("camera.sh: the output was closed: the session ended" +
+                  (" and its directories were removed" if self.removed else f"; {self.run_dir} may be left"),
                   file=sys.stderr)
         return self.exit_status
 

@@ -21,7 +21,12 @@ _START = re.compile(r"start (\S+) (\d+)(?: .*)?")
 _EXIT = re.compile(r"exit (\S+) (\d+) (status|signal) (\d+)")
 _NOSTART = re.compile(r"nostart (\S+) (\d+)")
 _POWER = re.compile(r"(reboot|poweroff) (.+) from (\S*)")
-_CYCLE = re.compile(r"(reboot|power off): \d+ processes ended.*")
+# Every process of the device ends: camsim-init counts them; the emulated
+# board's agent records it before the reset, or when init ends them.
+_CYCLE = re.compile(r"(reboot|power off): (\d+ processes ended|every process ends).*")
+# The emulated board's launcher: the emulator killed without warning, and the
+# board switched on again after it was off.
+_POWER_CUT = re.compile(r"power cut: .*")
 _LOOKUP = re.compile(r"the pid of ([^:]+): (-?\d+)")
 _ARMING = re.compile(r"startup daemon (\d+) arming")
 _IWPRIV = re.compile(r"iwpriv ra0 connStatus: link (\w+)")
@@ -179,7 +184,11 @@ class Model:
             shown = self.power_request(t, found.group(1), found.group(2), found.group(3))
         elif found := _CYCLE.fullmatch(text):
             self.power_cycle(t)
-        elif text.startswith("sandbox ends"):
+        elif _POWER_CUT.fullmatch(text):
+            shown = self.power_cut(t, text)
+        elif text == "power on":
+            shown = self.powered_on(t)
+        elif text.startswith(("sandbox ends", "board ends")):
             self.power_cycle(t)
             self.end_lane("power", t)
         elif text == "key pressed":
@@ -299,6 +308,24 @@ class Model:
         if self.facts.factory_reset and who == "buttond":
             self.factory_resets += 1
         self.mark("", t, text, "reboot" if action == "reboot" else "poweroff")
+        return [Line(t, "=====", text)]
+
+    def power_cut(self, t, text):
+        """The board's emulator ended without warning: the camera is off, nothing ran its end."""
+        if self.boots and self.boots[-1].end is None:
+            boot = self.boots[-1]
+            boot.ended_by = text
+            text += f" (boot {boot.number} ends after {duration(t - boot.start)})"
+        text += "; the camera stays off until reboot"
+        self.mark("", t, text, "poweroff")
+        self.powering_off = True
+        self.power_cycle(t)
+        return [Line(t, "=====", text)]
+
+    def powered_on(self, t):
+        """The board was off: the console's reboot switches it on."""
+        text = "power on from the console: its reboot command (the camera was off)"
+        self.mark("", t, text, "reboot")
         return [Line(t, "=====", text)]
 
     def cause(self, t, chain):

@@ -144,6 +144,45 @@ class Summary(unittest.TestCase):
             "  factory resets: 1, power-offs: 1",
         ])
 
+    def test_the_boards_records_of_resets_power_offs_power_on_and_a_cut(self):
+        # The emulated board's agent records the end of every process itself,
+        # its launcher the emulator's end and the power coming back.
+        model = Model()
+        entries = boot(100.0, 1, 10) + [
+            (125.0, "sim", "exit mediahub.out 6 signal 9"),
+            (125.4, "sim", "reboot reboot -f from daemon"),
+            (125.6, "sim", "reboot: every process ends (the board resets)"),
+        ] + boot(140.0, 2, 20) + [
+            (150.0, "sim", "control op key_poweroff"),
+            (150.5, "sim", "poweroff poweroff from camsim-op"),
+            (150.7, "sim", "power off: every process ends (init ends them)"),
+            (152.0, "sim", "power off: the emulator ended"),
+            (160.0, "sim", "power on"),
+        ] + boot(170.0, 3, 30) + [
+            (180.0, "sim", "power cut: the emulator ended by signal 9"),
+            (181.0, "sim", "board ends (quit) while off"),
+        ]
+        lines = shown(entries, model)
+        self.assertEqual([line for line in lines if line[1] == "====="], [
+            (125.4, "=====", "reboot -f from daemon: row 1 mediahub.out gone (boot 1 ends after 25.4 s)"),
+            (150.5, "=====", "poweroff from camsim-op: op key_poweroff (boot 2 ends after 10.5 s); the camera stays off until reboot"),
+            (160.0, "=====", "power on from the console: its reboot command (the camera was off)"),
+            (180.0, "=====", "power cut: the emulator ended by signal 9 (boot 3 ends after 10.0 s); the camera stays off until reboot"),
+        ])
+        self.assertEqual([(span.start, span.end, span.label) for span in model.spans if span.lane == "power"], [
+            (100.0, 125.6, "boot 1"), (140.0, 150.7, "boot 2"), (150.7, 170.0, "off"),
+            (170.0, 180.0, "boot 3"), (180.0, 181.0, "off"),
+        ])
+        model.finish(182.0, "quit")
+        self.assertEqual(model.summary(), [
+            "session of 1 min 22 s, ended by quit: camera on 46.3 s, 3 boot(s)",
+            "  boot 1: 25.6 s, reboot -f from daemon: row 1 mediahub.out gone",
+            "  boot 2: 10.7 s, poweroff from camsim-op: op key_poweroff",
+            "  boot 3: 10.0 s, power cut: the emulator ended by signal 9",
+            "  restarts by the watchdog: none",
+            "  factory resets: 0, power-offs: 1",
+        ])
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -2,9 +2,10 @@
 order things happened.
 
 A backend that stamps the device's output where it is written (the
-namespace backend's pid 1 writes sim/log/stamped) gives every line its true
-time. Without it, the programs' output, the journal, watchdog.log and the
-GPIO levels are stamped when they are read here, every 50 ms."""
+namespace backend's pid 1 and the emulated board's agent write
+sim/log/stamped) gives every line its true time. Without it, the programs'
+output, the journal, watchdog.log and the GPIO levels are stamped when they
+are read here, every 50 ms."""
 
 import heapq
 import re
@@ -47,11 +48,19 @@ class LineFile:
         return [decoded(line) for line in lines]
 
 
+def watchdog_log(backend):
+    """Where the run holds the NAND's watchdog.log: the namespace backend's
+    NAND is the run's directory; the board's is an image, whose agent
+    copies the log out as it grows."""
+    return "sim/log/nand-watchdog.log" if backend == "board" else "nand/watchdog.log"
+
+
 class Records:
     """Entries (time, kind, text, rank) of a run directory."""
 
-    def __init__(self, run):
+    def __init__(self, run, backend="namespace"):
         self.run = Path(run)
+        self.backend = backend
         self.events = LineFile(self.run / "sim/log/events")
         self.stamped = LineFile(self.run / "sim/log/stamped")
         self.raw = None
@@ -67,7 +76,7 @@ class Records:
             self.raw = [
                 (LineFile(self.run / "sim/log/console.log"), "out"),
                 (LineFile(self.run / "sim/platform/journal"), "plat"),
-                (LineFile(self.run / "nand/watchdog.log"), "log"),
+                (LineFile(self.run / watchdog_log(self.backend)), "log"),
             ]
 
     def read(self, now):
@@ -130,13 +139,16 @@ class Merger:
         return out
 
 
-def copy_records(run, target):
-    """The run's records into target, as they are now."""
+def copy_records(run, target, backend="namespace"):
+    """The run's records into target, as they are now; watchdog.log under its own name."""
     run, target = Path(run), Path(target)
     target.mkdir(parents=True, exist_ok=True)
-    for part in ("sim/log", "sim/platform/journal", "nand/watchdog.log"):
+    for part in ("sim/log", "sim/platform/journal"):
         source = run / part
         files = sorted(source.iterdir()) if source.is_dir() else [source]
         for path in files:
             if path.is_file() and not path.is_symlink():
                 (target / path.name).write_bytes(path.read_bytes())
+    log = run / watchdog_log(backend)
+    if log.is_file() and not log.is_symlink():
+        (target / "watchdog.log").write_bytes(log.read_bytes())

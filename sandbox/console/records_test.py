@@ -94,6 +94,18 @@ class RecordsOfARun(unittest.TestCase):
         (self.run / "sim/platform/gpio/82").unlink()
         self.assertEqual(records.read(301.0), [(301.0, "gpio", "82 unset", recs.RANK_DEVICE)])
 
+    def test_the_boards_watchdog_log_is_its_agents_copy(self):
+        # The board's NAND is an image: its agent copies watchdog.log out.
+        records = recs.Records(self.run, "board")
+        records.settle()
+        self.append("nand/watchdog.log", b"not the board's\n")
+        self.append("sim/log/nand-watchdog.log", b"boa, Fri\n")
+        self.assertEqual([entry for entry in records.read(300.0) if entry[1] == "log"],
+                         [(300.0, "log", "boa, Fri", recs.RANK_DEVICE)])
+        kept = self.run / "kept"
+        recs.copy_records(self.run, kept, "board")
+        self.assertEqual((kept / "watchdog.log").read_bytes(), b"boa, Fri\n")
+
     def test_a_record_that_shrank_is_read_again(self):
         record = recs.LineFile(self.run / "sim/log/events")
         self.append("sim/log/events", b"1.000 a\n1.001 b\n")

@@ -1,7 +1,13 @@
 #!/bin/sh
 # The camera's start-up, as its own boot scripts would run it: the camera's
-# programs, the key service, then the watchdog. Started by camsim-init on
-# every boot, after the self-check; output goes to the device's console log.
+# programs, the key service, then the watchdog. Started by camsim-init (on
+# the emulated board by its agent) on every boot, after the self-check;
+# output goes to the device's console log.
+
+# "<epoch seconds>.<ms>": the shell's own clock where it has one (bash,
+# BusyBox's ash), date's otherwise (BusyBox's date has no %N).
+now() { if [ -n "${EPOCHREALTIME:-}" ]; then t=$EPOCHREALTIME; echo "${t%???}"; else date +%s.%3N; fi; }
+
 [ "$(cat /proc/1/comm 2>/dev/null)" = camsim-init ] || grep -qw camsim.board=1 /proc/cmdline 2>/dev/null || {
     echo "boot.sh: runs only inside the device sandbox" >&2
     exit 1
@@ -17,4 +23,4 @@ done
     /usr/app/bin/buttond &
 )
 /usr/app/bin/daemon &
-echo "$(date +%s.%3N) startup daemon $! arming" >>/sim/log/events
+echo "$(now) startup daemon $! arming" >>/sim/log/events

@@ -108,9 +108,10 @@ level() {
     echo "${value:-unset}"
 }
 
-# "pid ppid state name" of every process but pid 1 and the simulator's
-# control commands (this one among them) with what they run, camsim-op
-# apart: it acts as the key service's caller.
+# "pid ppid state name" of every process but pid 1, the simulator's own
+# (the emulated board's agent, and the kernel's threads, which the board's
+# /proc shows) and its control commands (this one among them) with what
+# they run, camsim-op apart: it acts as the key service's caller.
 camera_processes() {
     all=
     controls_running=" "
@@ -119,11 +120,12 @@ camera_processes() {
         pid=${dir#/proc/}
         rest=${stat#*(}
         name=${rest%)*}
-        after=${rest##*) }
-        state=${after%% *}
-        after=${after#* }
-        ppid=${after%% *}
-        [ "$pid" = 1 ] && continue
+        # shellcheck disable=SC2086 # the fields after the name, one a word
+        set -- ${rest##*) }
+        state=$1 ppid=$2
+        [ "$pid" = 1 ] || [ "$name" = camsim-agent ] && continue
+        # The kernel's own threads carry PF_KTHREAD in their flags (field 9).
+        [ $(($7 & 0x200000)) -ne 0 ] && continue
         case $name in
         sh | ash | bash | dash | busybox)
             case $(tr '\0' ' ' <"$dir/cmdline" 2>/dev/null) in

@@ -186,15 +186,38 @@ sim_stop() {
         # (--kill-child), taking every process of the device along; the
         # board's emulator dies with its launcher (--pdeathsig).
         if kill -0 "$SIM_LAUNCH_PID" 2>/dev/null; then
+            echo "camsim: the device did not end within $((tenths / 10)) s of quit: its launcher is killed" >&2
             kill -KILL "$SIM_LAUNCH_PID" 2>/dev/null
         fi
         wait "$SIM_LAUNCH_PID" 2>/dev/null
         SIM_LAUNCH_PID=
+        [ "$SIM_BACKEND" = board ] && sim_end_emulator
     fi
     if [ -n "$SIM_RUN" ] && [ -d "$SIM_RUN" ]; then
-        rm -rf --one-file-system -- "$SIM_RUN"
+        rm -rf --one-file-system -- "$SIM_RUN" ||
+            echo "camsim: cannot remove $SIM_RUN" >&2
     fi
     SIM_RUN=
+}
+
+# The board's emulator serves the run's sim/ to the board (9p) until it is
+# gone, and its end comes a moment after its launcher's (killed with it, or
+# by the launcher's trap): the directory must not be removed while it can
+# still write there. It is found by the run's own path on its command line.
+sim_end_emulator() {
+    local cmdline pid arguments
+    for cmdline in /proc/[0-9]*/cmdline; do
+        mapfile -d '' arguments 2>/dev/null <"$cmdline" || continue
+        [[ " ${arguments[*]} " == *" $SIM_RUN/board/vmlinuz "* ]] || continue
+        pid=${cmdline#/proc/}
+        pid=${pid%/cmdline}
+        kill -KILL "$pid" 2>/dev/null
+        for _ in $(seq 50); do
+            kill -0 "$pid" 2>/dev/null || continue 2
+            sleep 0.1
+        done
+        echo "camsim: the emulator $pid does not end" >&2
+    done
 }
 
 # A file of the device's /mnt/nand, read where it is: the namespace

@@ -11,7 +11,7 @@
 # "booted"; "device-ended" if the device ends by itself; "ended" once the
 # device is gone and its directories removed, after a line "stop" or the end
 # of standard input (also SIGTERM). Messages go to standard error. Status 1
-# when the device could not start, 2 when the backend is not available.
+# when the device could not start, 2 when the backend is unknown.
 set -uo pipefail
 cd "$(dirname "$0")/../.." || exit 1
 # shellcheck source=sandbox/lib/host.sh
@@ -19,8 +19,9 @@ source sandbox/lib/host.sh
 # shellcheck source=scripts/lib/packages.sh
 source scripts/lib/packages.sh
 
-# The backends this build can boot; the board's joins here once it is connected.
-backends="namespace"
+# The backends this build can boot: the namespace sandbox, and the emulated
+# ARM board (board/README.md), which board/build.sh builds.
+backends="namespace board"
 if [ "${1:-}" = --backends ]; then
     echo "$backends"
     exit 0
@@ -28,12 +29,8 @@ fi
 build=1
 [ "${1:-}" = --no-build ] && build=0
 
-case " $backends :${CAMSIM_BACKEND:-namespace}" in
+case " $backends " in
 *" ${CAMSIM_BACKEND:-namespace} "*) ;;
-*:board)
-    echo "camsim: the board backend is not available in this build" >&2
-    exit 2
-    ;;
 *)
     echo "camsim: unknown backend '$CAMSIM_BACKEND' (namespace or board)" >&2
     exit 2
@@ -71,16 +68,24 @@ echo booted
 
 # Until told to stop, or until the device ends by itself; then what the
 # console needs of the records is read before they go.
+# A read that times out keeps what it had read of a line in its variable
+# and takes it from the input: it is kept here until the line is whole, or
+# a "stop" that came as the time ran out would be lost.
 told=0
+pending=
 while [ $told = 0 ]; do
     if ! kill -0 "$SIM_LAUNCH_PID" 2>/dev/null; then
         echo device-ended
         read -r _ || true
         break
     fi
-    if read -r -t 0.2 line; then
-        [ "$line" = stop ] && told=1
-    elif [ $? -le 128 ]; then
+    part=
+    if read -r -t 0.2 part; then
+        [ "$pending$part" = stop ] && told=1
+        pending=
+    elif [ $? -gt 128 ]; then
+        pending=$pending$part
+    else
         told=1
     fi
 done

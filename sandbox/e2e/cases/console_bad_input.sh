@@ -43,12 +43,13 @@ run_case() {
     # during the first boot's arming, then the second boot's watchdog killed
     # while it arms: neither countdown may end in "armed".
     console_type reboot
-    console_expect '=====' '^reboot -f from the console: its reboot command \(boot 1 ends after' 10 "fault 6: the reboot" >/dev/null
-    console_expect sim '^boot 2$' 10 "fault 6: the second boot" >/dev/null
-    console_expect watch '^watchdog \(daemon [0-9]+\) arming' 5 "fault 6: the second arming" >/dev/null
+    console_expect '=====' '^reboot -f from the console: its reboot command \(boot 1 ends after' $((console_answer_seconds + 5)) \
+        "fault 6: the reboot" >/dev/null
+    console_expect sim '^boot 2$' "$reboot_seconds" "fault 6: the second boot" >/dev/null
+    console_expect watch '^watchdog \(daemon [0-9]+\) arming' "$console_answer_seconds" "fault 6: the second arming" >/dev/null
     console_type "kill daemon"
-    console_expect watch '^the watchdog \(daemon [0-9]+\) died before it armed, killed by signal 9: it will supervise nothing$' 5 \
-        "fault 6: the watchdog's death" >/dev/null
+    console_expect watch '^the watchdog \(daemon [0-9]+\) died before it armed, killed by signal 9: it will supervise nothing$' \
+        "$console_answer_seconds" "fault 6: the watchdog's death" >/dev/null
     local armed_after=$((SECONDS + 22))
 
     local i fault line answer before shown
@@ -58,7 +59,7 @@ run_case() {
         before=$(device_state)
         console_mark
         console_type "$line"
-        console_expect '>' "$answer" 5 "fault $fault, '$shown'" >/dev/null
+        console_expect '>' "$answer" "$console_answer_seconds" "fault $fault, '$shown'" >/dev/null
         sleep 0.2
         [ "$(console_lines '>' '' | grep -c -E "$answer")" = 1 ] || console_fail "fault $fault, '$shown': not one answer"
         [ "$(device_state)" = "$before" ] || console_fail "fault $fault, '$shown': the device changed"
@@ -67,7 +68,7 @@ run_case() {
     # 1: the console still answers after the long lines, at once.
     console_mark
     console_type "pidof daemon"
-    console_expect '>' '^no process named daemon$' 2 "fault 1: the line after the long ones" >/dev/null
+    console_expect '>' '^no process named daemon$' "$console_at_once_seconds" "fault 1: the line after the long ones" >/dev/null
 
     # 13: no raw control byte reaches the output.
     ! grep -q $'\e' "$console_out" || console_fail "fault 13: an escape byte in the output"
@@ -78,7 +79,8 @@ run_case() {
         before_calls=$(grep -c '^QvControlSystemData 0x2005 ' "$journal")
         console_mark
         console_type "op$(calls "$count")"
-        console_expect '>' "^op send_text_item:w01 .* send_text_item:w$count: ended, status 0$" 15 "fault 2: $count calls" >/dev/null
+        console_expect '>' "^op send_text_item:w01 .* send_text_item:w$count: ended, status 0$" $((console_answer_seconds + 10)) \
+            "fault 2: $count calls" >/dev/null
         expect_eq "$(($(grep -c '^QvControlSystemData 0x2005 ' "$journal") - before_calls))" "$count" "fault 2: the calls that ran of $count"
     done
 
@@ -102,7 +104,7 @@ run_case() {
         starts=$((starts + 1))
     done < <(sed -n -E 's/^.{19}start (mediahub\.out|streamcast|dvrcore|peerlink|lanbeacon|boa) ([0-9]+).*/\1 \2/p' "$console_out")
     [ "$starts" -ge 12 ] || console_fail "fault 14: only $starts starts of stand-ins"
-    expect_eq "$(left_behind)" "" "what the session left"
+    expect_nothing_left "what the session left"
 
     whole_runs
 }
@@ -125,20 +127,21 @@ whole_runs() {
     rc=0
     output=$(camera --nonsense 2>&1) || rc=$?
     expect_eq "$rc:$output" "2:camera.sh: unknown option '--nonsense' (--help lists the options)" "fault 5: an unknown flag"
-    if [[ " $(bash "$SIM_SANDBOX/lib/session.sh" --backends) " != *" board "* ]]; then
-        rc=0
-        output=$(camera --board 2>&1) || rc=$?
-        expect_eq "$rc:$output" "2:camsim: the board backend is not available in this build" "fault 5: --board in this build"
-    fi
-    expect_eq "$(left_behind)" "" "fault 5: what the flags left"
+    rc=0
+    output=$(TMPDIR=$console_tmp CAMSIM_BACKEND=nonsense "$SIM_SANDBOX/camera.sh" --no-build 2>&1) || rc=$?
+    expect_eq "$rc:$output" "2:camera.sh: unknown backend 'nonsense' in CAMSIM_BACKEND (namespace or board) (--help lists the options)" \
+        "fault 5: an unknown backend"
+    expect_nothing_left "fault 5: what the flags left"
 
-    # 4: the output closed early: the session ends as on the end of input.
-    local started=$SECONDS
+    # 4: the output closed early: the session ends as on the end of input,
+    # soon after the boot (the emulated board's takes seconds of its own).
+    local started=$SECONDS most=20
+    [ "$SIM_BACKEND" = board ] && most=$((SIM_BOOT_SECONDS + 20))
     printf 'sleep 3\nstatus\nquit\n' | camera 2>"$console_tmp/closed.err" | head -n 3 >/dev/null
-    [ $((SECONDS - started)) -lt 20 ] || console_fail "fault 4: $((SECONDS - started)) s with the output closed"
+    [ $((SECONDS - started)) -lt "$most" ] || console_fail "fault 4: $((SECONDS - started)) s with the output closed"
     grep -q '^camera.sh: the output was closed: the session ended and its directories were removed$' "$console_tmp/closed.err" ||
         console_fail "fault 4: no word of the closed output: $(cat "$console_tmp/closed.err")"
-    expect_eq "$(left_behind)" "" "fault 4: what the closed output left"
+    expect_nothing_left "fault 4: what the closed output left (it said: $(tr '\n' '|' <"$console_tmp/closed.err"))"
 
     # 15 (Ctrl-C), and SIGTERM and SIGHUP: prompt, and saying how the session ended.
     local row signal status words
@@ -148,11 +151,12 @@ whole_runs() {
         rm -f "$console_in"
         mkfifo "$console_in"
         # As from a terminal: Ctrl-C not ignored, as it would be in the background of a script.
-        TMPDIR=$console_tmp env --default-signal=INT "$SIM_SANDBOX/camera.sh" --no-build <"$console_in" >"$console_out" 2>&1 &
+        TMPDIR=$console_tmp env --default-signal=INT -u CAMSIM_BACKEND "$SIM_SANDBOX/camera.sh" "${console_flags[@]}" \
+            <"$console_in" >"$console_out" 2>&1 &
         console_pid=$!
         exec 7>"$console_in"
         console_seen=0
-        console_expect sim '^boot 1$' 30 "fault 15: the boot before SIG$signal" >/dev/null
+        console_expect sim '^boot 1$' "$SIM_BOOT_SECONDS" "fault 15: the boot before SIG$signal" >/dev/null
         started=$EPOCHREALTIME
         kill -s "$signal" "$console_pid"
         rc=0
@@ -165,5 +169,5 @@ whole_runs() {
         [ -z "$(console_lines cmd 'quit')" ] || console_fail "fault 15: SIG$signal shown as quit"
         console_expect sim '^sandbox ended, its directories removed$' 0 "fault 15: the end after SIG$signal" >/dev/null
     done
-    expect_eq "$(left_behind)" "" "fault 15: what the signals left"
+    expect_nothing_left "fault 15: what the signals left"
 }

@@ -28,9 +28,17 @@ run_case() {
     console_expect sim '^start daemon [0-9]+$' 5 "the watchdog's start line" >/dev/null
     console_expect sim '^start buttond [0-9]+$' 5 "the key service's start line" >/dev/null
 
+    # The machine the camera's programs run on: the host's, or the board's 32-bit ARM.
+    local machine
+    machine=$(uname -m)
+    [ "$SIM_BACKEND" = board ] && machine=armv7l
+    console_mark
+    console_type "run uname -m"
+    console_expect '>' "^$machine$" "$console_answer_seconds" "run uname -m" >/dev/null
+
     console_mark
     console_type status
-    console_expect '>' '^watchdog\.log \(last 5 lines\):$' 5 "status" >/dev/null
+    console_expect '>' '^watchdog\.log \(last 5 lines\):$' "$console_answer_seconds" "status" >/dev/null
     local processes
     processes=$(console_lines '>' '' | sed -n '/^processes of the camera:$/,/^LED pair/p' | awk 'NR > 2 && !/^LED/ { print $4 }' | sort | tr '\n' ' ')
     expect_eq "$processes" "boa buttond daemon dvrcore lanbeacon mediahub.out peerlink streamcast " "the processes status shows"
@@ -42,7 +50,7 @@ run_case() {
     console_mark
     console_type "kill streamcast"
     local line new
-    line=$(console_expect watch '^streamcast restarted, pid [0-9]+$' 10 "the restart")
+    line=$(console_expect watch '^streamcast restarted, pid [0-9]+$' $((console_answer_seconds + 5)) "the restart")
     new=${line##* }
     local order="" pattern
     for pattern in "^exit streamcast [0-9]+ signal 9$" "^streamcast, " "^start streamcast $new$" "^streamcast: running, pid $new$" \
@@ -54,21 +62,27 @@ run_case() {
     console_mark
     console_type "image on"
     console_type cgireboot
-    console_expect watch '^reboot request held back by /tmp/image: ' 5 "the held reboot request" >/dev/null
+    console_expect watch '^reboot request held back by /tmp/image: ' "$console_answer_seconds" "the held reboot request" >/dev/null
     console_type "sleep 2"
     console_type "image off"
-    console_expect '=====' "^reboot -f from daemon: the web interface's request \(/tmp/cgireboot\) \(boot 1 ends after " 5 \
-        "the reboot's separator" >/dev/null
-    console_expect sim '^boot 2$' 10 "the second boot" >/dev/null
+    console_expect '=====' "^reboot -f from daemon: the web interface's request \(/tmp/cgireboot\) \(boot 1 ends after " \
+        "$console_answer_seconds" "the reboot's separator" >/dev/null
+    console_expect sim '^boot 2$' "$reboot_seconds" "the second boot" >/dev/null
 
+    # The op keeps the monitor running until its next link test is told;
+    # on the board the mode switch before it runs its commands several times
+    # slower (link_monitor_reconnect), so the op lives longer there.
+    local lifetime=8 wait=10
+    [ "$SIM_BACKEND" = board ] && lifetime=24 wait=40
     console_mark
-    console_type "op start_net_monitor sleep:8"
-    console_expect link '^wifi_enable 0, no keep-alive step and no link test until it is on$' 10 "the monitor's wait" >/dev/null
+    console_type "op start_net_monitor sleep:$lifetime"
+    console_expect link '^wifi_enable 0, no keep-alive step and no link test until it is on$' "$wait" "the monitor's wait" >/dev/null
     console_type "wifi on"
-    console_expect link '^next link test in about 2\.0 s \(keep-alive step 5, now 1, every 50\)$' 15 "the next link test" >/dev/null
+    console_expect link '^next link test in about 2\.0 s \(keep-alive step 5, now 1, every 50\)$' $((wait + 5)) "the next link test" >/dev/null
     console_type "wifi off"
-    console_expect '>' '^a running link monitor makes no keep-alive steps and tests no link until it is on again$' 5 "wifi off" >/dev/null
-    console_expect '>' '^op start_net_monitor sleep:8: ended, status 0$' 15 "the op's end" >/dev/null
+    console_expect '>' '^a running link monitor makes no keep-alive steps and tests no link until it is on again$' \
+        "$console_answer_seconds" "wifi off" >/dev/null
+    console_expect '>' "^op start_net_monitor sleep:$lifetime: ended, status 0$" $((lifetime + wait)) "the op's end" >/dev/null
 
     console_mark
     console_type quit
@@ -79,7 +93,7 @@ run_case() {
     console_expect sum '^  factory resets: 0, power-offs: 0$' 0 "the summary's resets" >/dev/null
     console_seen=0
     expect_eq "$(console_lines led 'unset: not written since power-on' | wc -l)" 1 "the unset LED explained once"
-    expect_eq "$(left_behind)" "" "what the session left"
+    expect_nothing_left "what the session left"
 
     local kept
     for kept in events stamped console.log journal stream.log timeline.svg; do

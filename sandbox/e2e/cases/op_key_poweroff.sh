@@ -21,4 +21,15 @@ run_case() {
     expect_eq "$(cat "$SIM_RUN/sim/state/power")" off "the device's power"
     expect_none "$events" ' boot 2$' "a boot after the power-off"
     expect_none "$console" '^the pid of ' "a restart"
+
+    # Off, the device still answers status; reboot powers it on, the boots
+    # counted on (on the board the launcher answers while the emulator is
+    # gone, and records the power coming back).
+    local status
+    status=$(sim_ctl status) || fail "status while off: $status"
+    expect_eq "${status%%$'\n'*}" "power: off (boot 1)" "status while off"
+    sim_ctl reboot >/dev/null
+    expect "$events" ' boot 2$' "$reboot_seconds" "the power-on's boot" >/dev/null
+    [ "$SIM_BACKEND" = board ] && expect "$events" ' power on$' 0 "the board's power coming back" >/dev/null
+    wait_count "$events" 'startup daemon [0-9]+ arming$' 2 10 "the watchdog's start after the power-on"
 }

@@ -1,10 +1,28 @@
 # The operations runner checks every word before the first call: an unknown
 # call or bad arguments end it with status 2 before the platform start-up;
 # good words run in order after it (key_dispatch returns what the print
-# of an unknown code returns: its length, "\n\r" included).
+# of an unknown code returns: its length, "\n\r" included). Before any of
+# it, the device's reader of the control lines (pid 1, the board's agent)
+# refuses a line too long or with too many words whole, at once.
 run_case() {
     wait_key_service
-    local before output rc
+    local before output rc started words=()
+    # kMaxControlWords and kControlLineBytes (sandbox/control_line.h).
+    local word_limit=128 line_limit=4096
+    local reader="camsim-init"
+    [ "$SIM_BACKEND" = board ] && reader="camsim-agent"
+    started=$SECONDS
+    rc=0
+    output=$(sim_ctl kill "$(printf 'A%.0s' $(seq 4500))" reboot) || rc=$?
+    expect_eq "$rc:$output" "2:$reader: control line too long (at most $line_limit bytes)" "a control line too long"
+    for ((n = 0; n < word_limit; n++)); do words+=(x); done
+    rc=0
+    output=$(sim_ctl pidof "${words[@]}") || rc=$?
+    expect_eq "$rc:$output" "2:$reader: a control line holds at most $word_limit words after its id" "a control line with too many words"
+    [ $((SECONDS - started)) -le 5 ] || fail "the refusals took $((SECONDS - started)) s"
+    sleep 1
+    expect_none "$events" ' reboot |control ' "what a refused line ran"
+
     before=$(sim_lines "$journal" | wc -l)
     rc=0
     output=$(sim_ctl op key_snap bogus) || rc=$?

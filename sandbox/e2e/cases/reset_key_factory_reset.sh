@@ -5,8 +5,16 @@ run_case() {
     wait_key_service
     [ -f "$(nand_file p2p_UserInfo.cfg)" ] && [ -f "$(nand_file sys_config.xml)" ] || fail "the NAND is not seeded"
     # 22 polls are 21 periods of 200 ms after the first poll that sees the
-    # key, which comes up to one period after the press.
-    ctl hold 4.6 >/dev/null
+    # key, which comes up to one period after the press. On the emulated
+    # board a period is the 200 ms sleep plus the read of the key's file
+    # through the shared directory (9p, answered by the emulator on the
+    # host): 208 to 215 ms a poll on an idle machine, so 22 polls need up to
+    # 4.6 s, and more when emulators share the cores. A 6 s hold there still
+    # covers polls of 270 ms; what the case proves is the time from the
+    # press to the reset, bounded below and above, not the hold.
+    local hold=4.6
+    [ "$SIM_BACKEND" = board ] && hold=6
+    ctl hold "$hold" >/dev/null
     expect "$console" '^sync;sleep 1;restore$' 3 "the factory reset's first line" >/dev/null
     expect "$events" ' reboot reboot -f from (sh<)?buttond$' 15 "the reset's reboot" >/dev/null
     expect "$events" ' boot 2$' "$reboot_seconds" "the second boot" >/dev/null
