@@ -78,9 +78,6 @@ constexpr const char *kNand = "/mnt/nand";
 constexpr const char *kNandLog = "/mnt/nand/watchdog.log";
 constexpr const char *kNandLogName = "watchdog.log";
 constexpr const char *kNandLogCopy = "/sim/log/nand-watchdog.log";
-constexpr const char *kGpioDir = "/sim/platform/gpio";
-// The indicator pairs' lines: outputs, which lose their level at power-on.
-constexpr std::array<int, 4> kOutputLines = {82, 83, 84, 85};
 // Only the board's kernel is started with it (board/launch.sh).
 constexpr std::string_view kBoardMarker = "camsim.board=1";
 
@@ -316,35 +313,15 @@ int end_all_processes() {
     power_off("quit", ended);
 }
 
-bool self_check_passes() {
-    char *const argv[] = {const_cast<char *>("sh"), const_cast<char *>(kSelfCheck), nullptr};
-    const pid_t pid = sim_spawn("/bin/sh", argv, "/sim/log/selfcheck.log", handled_signals);
-    if (pid < 0) return false;
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0)
-        if (errno != EINTR) return false;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-// At power-on a board's GPIO outputs are unset, whatever they were: the
-// stand-in's files go (a power-off leaves them as they were last set).
-void reset_outputs() {
-    for (const int line : kOutputLines) {
-        char path[64];
-        snprintf(path, sizeof path, "%s/%d", kGpioDir, line);
-        unlink(path);
-    }
-}
-
 void boot() {
     // Truncated first, as camsim-init starts every self-check afresh.
     const int log = open("/sim/log/selfcheck.log", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (log >= 0) close(log);
-    if (!self_check_passes()) {
+    if (!sim_self_check_passes(kSelfCheck, "/sim/log/selfcheck.log", handled_signals)) {
         sim_event("selfcheck FAILED, see /sim/log/selfcheck.log: nothing is started");
         power_off("selfcheck failed", end_all_processes());
     }
-    reset_outputs();
+    sim_reset_outputs();
     watch_read();
     char text[32];
     sim_read_line(kBootCount, text, sizeof text);

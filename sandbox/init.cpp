@@ -44,9 +44,6 @@ constexpr const char *kBootScript = "/opt/camsim/src/device/boot.sh";
 constexpr const char *kCtlFifo = "/sim/ctl/fifo";
 constexpr const char *kPowerState = "/sim/state/power";
 constexpr const char *kBootCount = "/sim/state/boots";
-constexpr const char *kGpioDir = "/sim/platform/gpio";
-// The indicator pairs' lines: outputs, which lose their level at power-on.
-constexpr std::array<int, 4> kOutputLines = {82, 83, 84, 85};
 
 int boot_count = 0;
 bool powered = false;
@@ -100,26 +97,6 @@ int end_all_processes() {
     return ended;
 }
 
-bool self_check_passes() {
-    char *const argv[] = {const_cast<char *>("/bin/sh"), const_cast<char *>(kSelfCheck), nullptr};
-    const pid_t pid = sim_spawn("/bin/sh", argv, "/sim/log/selfcheck.log", handled_signals);
-    if (pid < 0) return false;
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0)
-        if (errno != EINTR) return false;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-// At power-on a board's GPIO outputs are unset, whatever they were: the
-// stand-in's files go (a power-off leaves them as they were last set).
-void reset_outputs() {
-    for (const int line : kOutputLines) {
-        char path[64];
-        snprintf(path, sizeof path, "%s/%d", kGpioDir, line);
-        unlink(path);
-    }
-}
-
 void fresh_tmp() {
     umount2("/tmp", MNT_DETACH);
     if (mount("tmpfs", "/tmp", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777") != 0)
@@ -144,11 +121,11 @@ void fresh_tmp() {
 
 void boot() {
     // The guards are proven before anything of the camera runs, every boot.
-    if (!self_check_passes()) {
+    if (!sim_self_check_passes(kSelfCheck, "/sim/log/selfcheck.log", handled_signals)) {
         sim_event("selfcheck FAILED, see /sim/log/selfcheck.log: nothing is started");
         shut_down(3, "selfcheck failed");
     }
-    reset_outputs();
+    sim_reset_outputs();
     watch_read();
     ++boot_count;
     sim_write_number(kBootCount, boot_count);

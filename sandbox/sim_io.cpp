@@ -4,6 +4,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -56,4 +58,24 @@ pid_t sim_spawn(const char *path, char *const argv[], const char *output, const 
 int sim_status_code(int wait_status) {
     if (WIFEXITED(wait_status)) return WEXITSTATUS(wait_status);
     return 128 + WTERMSIG(wait_status);
+}
+
+bool sim_self_check_passes(const char *script, const char *log, const sigset_t &blocked) {
+    char *const argv[] = {const_cast<char *>("/bin/sh"), const_cast<char *>(script), nullptr};
+    const pid_t pid = sim_spawn("/bin/sh", argv, log, blocked);
+    if (pid < 0) return false;
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR) return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void sim_reset_outputs() {
+    // The indicator pairs' lines.
+    constexpr std::array<int, 4> kOutputLines = {82, 83, 84, 85};
+    for (const int line : kOutputLines) {
+        char path[64];
+        snprintf(path, sizeof path, "/sim/platform/gpio/%d", line);
+        unlink(path);
+    }
 }

@@ -18,3 +18,9 @@ void sim_read_line(const char *path, char *out, std::size_t size);
 pid_t sim_spawn(const char *path, char *const argv[], const char *output, const sigset_t &blocked);
 // The exit status a shell would report: 128 + N for a signal.
 int sim_status_code(int wait_status);
+// Runs script with /bin/sh, its output in log; true when it exits 0.
+bool sim_self_check_passes(const char *script, const char *log, const sigset_t &blocked);
+// At power-on a board's GPIO outputs are unset, whatever they were: the
+// stand-in's files for the indicator lines go (a power-off leaves them as
+// they were last set).
+void sim_reset_outputs();
