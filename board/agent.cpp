@@ -42,7 +42,6 @@
 #include <sys/resource.h>
 #include <sys/signalfd.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -53,6 +52,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "sandbox/board_marker.h"
+#include "sandbox/children.h"
 #include "sandbox/control_jobs.h"
 #include "sandbox/init_watch.h"
 #include "sandbox/sim_events.h"
@@ -78,27 +79,12 @@ constexpr const char *kNand = "/mnt/nand";
 constexpr const char *kNandLog = "/mnt/nand/watchdog.log";
 constexpr const char *kNandLogName = "watchdog.log";
 constexpr const char *kNandLogCopy = "/sim/log/nand-watchdog.log";
-// Only the board's kernel is started with it (board/launch.sh).
-constexpr std::string_view kBoardMarker = "camsim.board=1";
 
 constexpr int kClockRounds = 5;
 // What a job killed by a reset or power-off reports, as under camsim-init.
 constexpr int kKilledStatus = 128 + SIGKILL;
 
 sigset_t handled_signals;
-
-bool on_the_board() {
-    char cmdline[1024];
-    sim_read_line("/proc/cmdline", cmdline, sizeof cmdline);
-    const std::string_view words(cmdline);
-    for (size_t start = 0; start < words.size();) {
-        size_t end = words.find(' ', start);
-        if (end == std::string_view::npos) end = words.size();
-        if (words.substr(start, end - start) == kBoardMarker) return true;
-        start = end + 1;
-    }
-    return false;
-}
 
 long long nanoseconds(const timespec &t) { return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec; }
 
@@ -236,33 +222,6 @@ void read_nand_log_events(int fd) {
     if (changed) copy_nand_log(afresh);
 }
 
-void read_comm(pid_t pid, char *out, size_t size) {
-    char path[64];
-    snprintf(path, sizeof path, "/proc/%d/comm", pid);
-    sim_read_line(path, out, size);
-}
-
-void reap_children() {
-    // A program that ends at once is found started before it is reaped.
-    watch_settle();
-    for (;;) {
-        siginfo_t info{};
-        if (waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == 0) return;
-        const pid_t pid = info.si_pid;
-        char comm[32];
-        read_comm(pid, comm, sizeof comm);
-        int status = 0;
-        if (waitpid(pid, &status, 0) != pid) return;
-        if (control_job_ended(pid, status)) continue;
-        // The shells of system() and their sleeps come and go all the time.
-        if (strcmp(comm, "sh") == 0 || strcmp(comm, "sleep") == 0) continue;
-        if (WIFEXITED(status))
-            sim_event("exit %s %d status %d", comm, pid, WEXITSTATUS(status));
-        else if (WIFSIGNALED(status))
-            sim_event("exit %s %d signal %d", comm, pid, WTERMSIG(status));
-    }
-}
-
 // Jobs of the boot before that never ended: the reset or power-off ended them.
 void close_jobs_of_last_boot() {
     DIR *dir = opendir(kCtlOutDir);
@@ -275,22 +234,6 @@ void close_jobs_of_last_boot() {
         if (access(path, F_OK) != 0) sim_write_number(path, kKilledStatus);
     }
     closedir(dir);
-}
-
-int end_all_processes() {
-    int ended = 0;
-    kill(-1, SIGKILL);
-    for (;;) {
-        int status = 0;
-        const pid_t pid = waitpid(-1, &status, 0);
-        if (pid < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
-        control_job_ended(pid, status);
-        ++ended;
-    }
-    return ended;
 }
 
 [[noreturn]] void power_off(const char *why, int ended) {
@@ -308,7 +251,7 @@ int end_all_processes() {
 // "ID quit": everything ends, the answer before the board goes.
 [[noreturn]] void quit(const char *id) {
     watch_settle();
-    const int ended = end_all_processes();
+    const int ended = sim_end_all_processes();
     control_answer(id, nullptr, 0);
     power_off("quit", ended);
 }
@@ -319,7 +262,7 @@ void boot() {
     if (log >= 0) close(log);
     if (!sim_self_check_passes(kSelfCheck, "/sim/log/selfcheck.log", handled_signals)) {
         sim_event("selfcheck FAILED, see /sim/log/selfcheck.log: nothing is started");
-        power_off("selfcheck failed", end_all_processes());
+        power_off("selfcheck failed", sim_end_all_processes());
     }
     sim_reset_outputs();
     watch_read();
@@ -413,7 +356,9 @@ void write_pid_file() {
 }  // namespace
 
 int main() {
-    if (!on_the_board()) {
+    char cmdline[1024];
+    sim_read_line("/proc/cmdline", cmdline, sizeof cmdline);
+    if (!has_board_marker(cmdline)) {
         fprintf(stderr, "camsim-agent: runs only on the emulated board (board/launch.sh boots it)\n");
         return 2;
     }
@@ -430,7 +375,7 @@ int main() {
     const int control = open_control_port();
     if (signals < 0 || control < 0) {
         sim_event("camsim-agent: no signals or no control port %s: %s", kPortName, strerror(errno));
-        power_off("no control port", end_all_processes());
+        power_off("no control port", sim_end_all_processes());
     }
     const int nand_log = watch_nand_log();
     if (!watch_start()) sim_event("cannot watch the records: %s (nothing is stamped)", strerror(errno));
@@ -469,6 +414,6 @@ int main() {
                     going_down();
             }
         }
-        reap_children();
+        sim_reap_children(true);
     }
 }

@@ -23,7 +23,6 @@
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/signalfd.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
@@ -32,6 +31,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "sandbox/children.h"
 #include "sandbox/control_jobs.h"
 #include "sandbox/init_watch.h"
 #include "sandbox/sim_events.h"
@@ -49,54 +49,6 @@ int boot_count = 0;
 bool powered = false;
 sigset_t handled_signals;
 
-void read_comm(pid_t pid, char *out, size_t size) {
-    char path[64];
-    snprintf(path, sizeof path, "/proc/%d/comm", pid);
-    sim_read_line(path, out, size);
-}
-
-// Reaps every child that has ended; records how the camera's processes
-// ended (name, pid, exit status or signal) while their zombie still has its name.
-void reap_children(bool record) {
-    // A program that ends at once is found started before it is reaped.
-    watch_settle();
-    for (;;) {
-        siginfo_t info{};
-        if (waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == 0) return;
-        const pid_t pid = info.si_pid;
-        char comm[32];
-        read_comm(pid, comm, sizeof comm);
-        int status = 0;
-        if (waitpid(pid, &status, 0) != pid) return;
-        if (control_job_ended(pid, status)) continue;
-        // The shells of system() and their sleeps come and go all the time.
-        if (!record || strcmp(comm, "sh") == 0 || strcmp(comm, "sleep") == 0) continue;
-        if (WIFEXITED(status))
-            sim_event("exit %s %d status %d", comm, pid, WEXITSTATUS(status));
-        else if (WIFSIGNALED(status))
-            sim_event("exit %s %d signal %d", comm, pid, WTERMSIG(status));
-    }
-}
-
-// Every other process of the namespace ends: kill(-1) from pid 1 reaches
-// all of them. Repeated until nothing is left, so a process forked while
-// the first signal went out does not survive.
-int end_all_processes() {
-    int ended = 0;
-    for (;;) {
-        kill(-1, SIGKILL);
-        int status = 0;
-        const pid_t pid = waitpid(-1, &status, 0);
-        if (pid < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
-        control_job_ended(pid, status);
-        ++ended;
-    }
-    return ended;
-}
-
 void fresh_tmp() {
     umount2("/tmp", MNT_DETACH);
     if (mount("tmpfs", "/tmp", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777") != 0)
@@ -105,7 +57,7 @@ void fresh_tmp() {
 
 [[noreturn]] void shut_down(int code, const char *why, int ended_before = 0) {
     watch_settle();
-    const int ended = ended_before + end_all_processes();
+    const int ended = ended_before + sim_end_all_processes();
     watch_read();
     sim_event("sandbox ends (%s), %d processes ended", why, ended);
     sim_write_whole(kPowerState, "gone\n");
@@ -114,7 +66,7 @@ void fresh_tmp() {
 
 // "ID quit": everything ends, the answer before the device goes.
 [[noreturn]] void quit(const char *id) {
-    const int ended = end_all_processes();
+    const int ended = sim_end_all_processes();
     control_answer(id, nullptr, 0);
     shut_down(0, "quit", ended);
 }
@@ -139,7 +91,7 @@ void boot() {
 
 void power_cycle(bool boot_again) {
     watch_settle();
-    const int ended = end_all_processes();
+    const int ended = sim_end_all_processes();
     watch_forget_processes();
     // What the ended processes wrote last comes before the reboot's record.
     watch_read();
@@ -191,7 +143,7 @@ int main() {
                 default: shut_down(0, "signal");
             }
         }
-        reap_children(powered);
+        sim_reap_children(powered);
         if (reboot_asked)
             power_cycle(true);
         else if (poweroff_asked)

@@ -24,6 +24,7 @@
 #include "keyservice/network_modes.h"
 #include "keyservice/startup.h"
 #include "os/os.h"
+#include "sandbox/board_marker.h"
 #include "sandbox/control_line.h"
 #include "sandbox/op_console_copy.h"
 #include "sandbox/op_link_report.h"
@@ -35,8 +36,6 @@ constexpr size_t kWordBytes = 256;
 constexpr int kUsageStatus = 2;
 // pid 1 of the device sandbox (sandbox/init.cpp).
 constexpr const char *kSandboxInit = "camsim-init";
-// A word of the emulated board's kernel command line (board/launch.sh).
-constexpr std::string_view kBoardMarker = "camsim.board=1";
 
 struct Word {
     char text[kWordBytes];  // the word, its ':' replaced by terminators
@@ -240,14 +239,7 @@ bool inside_sandbox() {
     if (read_first_line("/proc/1/comm", name, sizeof name) && strcmp(name, kSandboxInit) == 0) return true;
     char cmdline[1024] = {};
     if (!read_first_line("/proc/cmdline", cmdline, sizeof cmdline)) return false;
-    const std::string_view words(cmdline);
-    for (size_t start = 0; start < words.size();) {
-        size_t end = words.find(' ', start);
-        if (end == std::string_view::npos) end = words.size();
-        if (words.substr(start, end - start) == kBoardMarker) return true;
-        start = end + 1;
-    }
-    return false;
+    return has_board_marker(cmdline);
 }
 
 // Every word checked against the calls; the first bad one is reported.
