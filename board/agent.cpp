@@ -156,12 +156,7 @@ void read_drop_caches() {
     if (last == nullptr) return;
     char record[64];
     snprintf(record, sizeof record, "%s\n", last);
-    const int fd = open(kDropRecord, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return;
-    if (write(fd, record, strlen(record)) < 0) {
-        // The record is the only report.
-    }
-    close(fd);
+    sim_write_whole(kDropRecord, record);
 }
 
 // How much of the NAND's watchdog.log the copy holds.
