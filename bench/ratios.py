@@ -51,6 +51,12 @@ def row(path, base, other):
             statistics.median(ratios), min(ratios), max(ratios), len(keys))
 
 
+def verdict(median, sense, goal):
+    """A goal's verdict for an alternating median."""
+    met = median >= goal if sense == ">=" else median <= goal
+    return f"{sense} {goal:g}: {'met' if met else 'not met'}"
+
+
 def summary(out, sizes, judge):
     """The pairs that bear on the goals, the three states side by side."""
     print("| processes | ratio | alternating: median (min-max) | warm | cold | goal |")
@@ -61,7 +67,7 @@ def summary(out, sizes, judge):
         for file, base, other, label, sense, goal in PAIRS:
             if goal is None and not file.startswith("floor-"):
                 continue
-            cells, verdict = [], ""
+            cells, judged = [], ""
             for state, _ in STATES:
                 path = os.path.join(out, n, f"{state}-{file}.txt")
                 if not os.path.exists(path):
@@ -70,9 +76,8 @@ def summary(out, sizes, judge):
                 _, _, median, low, high, _ = row(path, base, other)
                 cells.append(f"{median:.3f} ({low:.2f}-{high:.2f})")
                 if judge and goal is not None and state == "alternating":
-                    met = median >= goal if sense == ">=" else median <= goal
-                    verdict = f"{sense} {goal:g}: {'met' if met else 'not met'}"
-            print(f"| {scanned} | {label} | " + " | ".join(cells) + f" | {verdict} |")
+                    judged = verdict(median, sense, goal)
+            print(f"| {scanned} | {label} | " + " | ".join(cells) + f" | {judged} |")
     print()
 
 
@@ -96,12 +101,9 @@ def main():
                 if not os.path.exists(path):
                     continue
                 ms_base, ms_other, median, low, high, count = row(path, base, other)
-                verdict = ""
-                if judge and goal is not None and state == "alternating":
-                    met = median >= goal if sense == ">=" else median <= goal
-                    verdict = f"{sense} {goal:g}: {'met' if met else 'not met'}"
+                judged = verdict(median, sense, goal) if judge and goal is not None and state == "alternating" else ""
                 print(f"| {scanned} | {label} | {ms_other:.2f} | {ms_base:.2f} | {median:.2f} | {low:.2f} | {high:.2f} "
-                      f"| {count} | {verdict} |")
+                      f"| {count} | {judged} |")
         print()
     print("Load average (1, 5, 15 minutes) around each state:")
     print()
