@@ -11,13 +11,16 @@ the program (<program>.map) and the program itself:
 - every entry point and every state variable of each area is in a section
   the link kept;
 - each area's own texts (messages, command lines) are in the program file,
-  which is the stripped file that ships.
+  which is the stripped file that ships;
+- the program needs no shared library but the C library at run time (a
+  board has no C++ or GCC run-time library to offer it).
 
 The os/ layer is shared by both programs, so each drops the calls only the
 other one makes; those are listed, not counted as faults. Exits 1 on any
 miss, naming it.
 """
 import re
+import subprocess
 import sys
 from pathlib import Path
 
@@ -80,6 +83,10 @@ AREAS = {
 
 PROGRAM_DIRS = {"daemon": "watchdog", "buttond": "keyservice"}
 
+# What a release program may ask the dynamic loader for.
+RUN_TIME_LIBRARIES = {"libc.so.6"}
+NEEDED = re.compile(r"\(NEEDED\)\s+Shared library: \[([^]]+)\]")
+
 # Input files that hold the programs' own code.
 OWN_CODE = re.compile(r"lib(watchdog|keyservice)_\w+\.a\(|CMakeFiles/(daemon|buttond)\.dir/")
 SEAM = re.compile(r"libos_libc\.a\(")
@@ -122,6 +129,12 @@ def mangled(function):
     return f"_Z{len(function)}{function}"
 
 
+def needed_libraries(binary):
+    """The shared libraries the program names, as the dynamic loader reads them."""
+    shown = subprocess.run(["readelf", "--dynamic", str(binary)], capture_output=True, text=True, check=True)
+    return NEEDED.findall(shown.stdout)
+
+
 def check(build, program):
     problems = []
     binary = build / PROGRAM_DIRS[program] / program
@@ -151,6 +164,11 @@ def check(build, program):
             if text.encode() + b"\0" not in content:
                 problems.append(f"{area}: text {text!r} is not in {binary}")
         found.append(f"{area} ({len(functions)} functions, {len(variables)} variables, {len(texts)} texts)")
+    libraries = needed_libraries(binary)
+    for library in libraries:
+        if library not in RUN_TIME_LIBRARIES:
+            problems.append(f"needs {library} at run time")
+    found.append("needs " + (", ".join(libraries) or "no shared library"))
     if not problems:
         notes = [f"{build.name}/{program}: all kept: " + "; ".join(found)]
         if unused_seam:
