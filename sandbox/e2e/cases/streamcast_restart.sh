@@ -18,7 +18,10 @@ run_case() {
     started=$(event_time "start streamcast $new$")
     [ -n "$killed" ] && [ -n "$started" ] || fail "no kill or start event of streamcast"
     expect_between "$(seconds_between "$killed" "$started")" 0 1.5 "from the kill to the start command (one pass)"
-    expect_between "$(seconds_between "$started" "$seen")" 2.9 4.5 "from the start command to the lookup line (3 s wait)"
+    # The 3 s wait begins when the start command's shell returns; the
+    # backgrounded stand-in may exec after that (on the board's one CPU, by
+    # a few hundred ms), so its start event can come late in the wait.
+    expect_between "$(seconds_between "$started" "$seen")" 2.4 4.5 "from the stand-in's start to the lookup line (3 s wait)"
 
     expect_eq "$(sim_lines "$(nand_file watchdog.log)" | wc -l)" 1 "lines in watchdog.log"
     expect "$(nand_file watchdog.log)" '^streamcast, [A-Z][a-z]{2} [A-Z][a-z]{2} .*[0-9]{4}$' 0 "the log line with the date" >/dev/null
