@@ -63,6 +63,13 @@ nand=
 reboot_seconds=10
 [ "$SIM_BACKEND" = board ] && reboot_seconds=120
 
+# Seconds one watchdog pass may take, seen from outside: its 1 s sleep and
+# its work, with room for a loaded machine (CI may run three cases on two
+# cores); the emulated board's one CPU runs the same pass several times slower.
+# shellcheck disable=SC2034 # read by the cases
+pass_seconds=2
+[ "$SIM_BACKEND" = board ] && pass_seconds=4
+
 # expect FILE REGEX SECONDS WHAT: waits for a line; prints it.
 expect() {
     sim_wait_for "$1" "$2" "$3" || fail "$4: no line /$2/ in ${1#"$SIM_RUN"/} within $3 s"

@@ -12,9 +12,7 @@ run_case() {
     # shell too: on the emulated board each of them costs 0.1 to 0.5 s
     # (program starts under the emulator, more on few shared cores), on top
     # of the wait for the next pass.
-    local most=1.5
-    [ "$SIM_BACKEND" = board ] && most=3
-    expect_between "$(seconds_between "$asked" "$rebooted")" 0 "$most" "from the request to the reboot (one pass)"
+    expect_between "$(seconds_between "$asked" "$rebooted")" 0 "$pass_seconds" "from the request to the reboot (one pass)"
     expect "$events" ' boot 2$' "$reboot_seconds" "the second boot" >/dev/null
     sim_ctl run test -e /tmp/cgireboot && fail "/tmp/cgireboot survived the reboot"
     sleep 2

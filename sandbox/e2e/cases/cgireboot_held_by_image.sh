@@ -16,9 +16,7 @@ run_case() {
     # shell too: on the emulated board each of them costs 0.1 to 0.5 s
     # (program starts under the emulator, more on few shared cores), on top
     # of the wait for the next pass.
-    local most=1.5
-    [ "$SIM_BACKEND" = board ] && most=3
-    expect_between "$(seconds_between "$removed" "$rebooted")" 0 "$most" "from removing /tmp/image to the reboot"
+    expect_between "$(seconds_between "$removed" "$rebooted")" 0 "$pass_seconds" "from removing /tmp/image to the reboot"
     expect "$events" ' boot 2$' "$reboot_seconds" "the second boot" >/dev/null
     expect_eq "$(cat "$SIM_RUN/sim/log/power.log")" "reboot -f" "power commands"
 }

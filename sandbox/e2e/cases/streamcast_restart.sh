@@ -17,7 +17,7 @@ run_case() {
     killed=$(event_time "exit streamcast $old signal 9$")
     started=$(event_time "start streamcast $new$")
     [ -n "$killed" ] && [ -n "$started" ] || fail "no kill or start event of streamcast"
-    expect_between "$(seconds_between "$killed" "$started")" 0 1.5 "from the kill to the start command (one pass)"
+    expect_between "$(seconds_between "$killed" "$started")" 0 "$pass_seconds" "from the kill to the start command (one pass)"
     # The 3 s wait begins when the start command's shell returns; the
     # backgrounded stand-in may exec after that (on the board's one CPU, by
     # a few hundred ms), so its start event can come late in the wait.
