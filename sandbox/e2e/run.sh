@@ -67,8 +67,7 @@ reboot_seconds=10
 # its work, with room for a loaded machine (CI may run three cases on two
 # cores); the emulated board's one CPU runs the same pass several times slower.
 # shellcheck disable=SC2034 # read by the cases
-pass_seconds=2
-[ "$SIM_BACKEND" = board ] && pass_seconds=4
+if [ "$SIM_BACKEND" = board ]; then pass_seconds=4; else pass_seconds=2; fi
 
 # expect FILE REGEX SECONDS WHAT: waits for a line; prints it.
 expect() {
