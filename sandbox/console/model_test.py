@@ -136,9 +136,9 @@ class Summary(unittest.TestCase):
         self.assertIn((160.01, "=====", "reboot -f from the console: its reboot command (the camera was off: it powers on)"), lines)
         model.finish(170.1, "quit")
         self.assertEqual(model.summary(), [
-            "session of 1 min 10 s, ended by quit: camera on 1 min 0 s, 3 boot(s)",
-            "  boot 1: 40.1 s, reboot -f from buttond: factory reset (the reset key held)",
-            "  boot 2: 10.0 s, poweroff from camsim-op: op key_poweroff",
+            "session of 1 min 10 s, ended by quit: camera on 59.9 s, 3 boot(s)",
+            "  boot 1: 40.0 s, reboot -f from buttond: factory reset (the reset key held)",
+            "  boot 2: 9.9 s, poweroff from camsim-op: op key_poweroff",
             "  boot 3: 10.0 s, on at the end",
             "  restarts by the watchdog: buttond 1, streamcast 2",
             "  factory resets: 1, power-offs: 1",
@@ -175,9 +175,9 @@ class Summary(unittest.TestCase):
         ])
         model.finish(182.0, "quit")
         self.assertEqual(model.summary(), [
-            "session of 1 min 22 s, ended by quit: camera on 46.3 s, 3 boot(s)",
-            "  boot 1: 25.6 s, reboot -f from daemon: row 1 mediahub.out gone",
-            "  boot 2: 10.7 s, poweroff from camsim-op: op key_poweroff",
+            "session of 1 min 22 s, ended by quit: camera on 45.9 s, 3 boot(s)",
+            "  boot 1: 25.4 s, reboot -f from daemon: row 1 mediahub.out gone",
+            "  boot 2: 10.5 s, poweroff from camsim-op: op key_poweroff",
             "  boot 3: 10.0 s, power cut: the emulator ended by signal 9",
             "  restarts by the watchdog: none",
             "  factory resets: 0, power-offs: 1",

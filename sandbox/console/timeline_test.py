@@ -117,6 +117,8 @@ class Picture(unittest.TestCase):
     def test_drawn_within_the_axis(self):
         width = float(self.root.get("width"))
         for node in drawn(self.root, "rect"):
+            if node.get("data-lane") is None:
+                continue  # the page, the legend's swatches
             left = float(node.get("x"))
             self.assertTrue(timeline.LEFT <= left and left + float(node.get("width")) <= width - timeline.RIGHT + 1.6,
                             (node.get("data-lane"), node.get("data-label"), left, node.get("width")))
