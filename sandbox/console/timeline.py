@@ -99,9 +99,9 @@ LEGEND = (
     ("rect", "flag", "flag file present"),
     ("rect", "led-unset", "LED pair unset"),
     ("rect", "led-00", "LED pair (0, 0)"),
-    ("rect", "led-01", "(0, 1)"),
-    ("rect", "led-10", "(1, 0)"),
-    ("rect", "led-11", "(1, 1)"),
+    ("rect", "led-01", "LED pair (0, 1)"),
+    ("rect", "led-10", "LED pair (1, 0)"),
+    ("rect", "led-11", "LED pair (1, 1)"),
     ("rect", "link-up", "link up"),
     ("rect", "link-down", "link down"),
     ("rect", "wifi-on", "wifi_enable on"),
@@ -324,16 +324,12 @@ def render(model):
                            class_=f"span {span.style}", data__lane=span.lane, data__kind=span.style,
                            data__start=f"{span.start:.3f}", data__end=f"{stop:.3f}", data__label=span.label)
             tooltip(node, f"{span.lane}: {span.label}, {clock(span.start)} to {clock(stop)} ({duration(stop - span.start)})")
-        for span, at, text in lane.inside:
-            label(root, text, at, lane_top + lane.slot[id(span)] * BAND + BAND - 7, "span-label")
         for mark in lane.marks:
             node = element(root, "circle", cx=f"{x(mark.t):.1f}", cy=f"{lane_top + BAND / 2:.1f}",
                            r=DOT - 1 if mark.style == "shell" else DOT, class_=f"mark {mark.style}",
                            data__lane=mark.lane, data__kind=mark.style, data__t=f"{mark.t:.3f}",
                            data__label=mark.label)
             tooltip(node, f"{mark.lane}: {mark.label} at {clock(mark.t)}")
-        for row, at, text, _ in lane.under:
-            label(root, text, at, lane_top + lane.bands * BAND + row * ROW + 9, "mark-label")
 
     # Each reboot's and power-off's line runs down to its own row, the latest
     # highest, so that no line crosses the label of an earlier one; a label
@@ -358,6 +354,20 @@ def render(model):
             element(root, "rect", x=f"{left - 1:.1f}", y=f"{foot - ASCENT * size:.1f}", width=f"{width + 2:.1f}",
                     height=f"{(ASCENT + DESCENT) * size:.1f}", class_="halo")
         label(root, text, left, foot, "event-label")
+
+    # The lanes' texts over the lines; those under a lane on the lane's own
+    # ground, which hides the lines there.
+    size = TEXTS["mark-label"][0]
+    for index, lane in enumerate(lanes):
+        lane_top = top[lane.name]
+        for span, at, text in lane.inside:
+            label(root, text, at, lane_top + lane.slot[id(span)] * BAND + BAND - 7, "span-label")
+        for row, at, text, _ in lane.under:
+            baseline = lane_top + lane.bands * BAND + row * ROW + 9
+            element(root, "rect", x=f"{at - 1:.1f}", y=f"{baseline - ASCENT * size:.1f}",
+                    width=f"{text_width(text, size) + 2:.1f}", height=f"{(ASCENT + DESCENT) * size:.1f}",
+                    class_="lane odd" if index % 2 else "lane")
+            label(root, text, at, baseline, "mark-label")
 
     for (kind, style, text), left, y in legend:
         if kind == "title":
