@@ -302,7 +302,7 @@ def render(model):
         label(group, name, 10, top[lane.name] + BAND - 6, "lane-name")
 
     step = tick_step(end - start)
-    t = math.ceil(start / step) * step
+    t = start  # from the session's start, so that the times since it are round
     while t <= end:
         at = x(t)
         element(root, "line", x1=f"{at:.1f}", y1=TOP - 8, x2=f"{at:.1f}", y2=bottom, class_="tick")
