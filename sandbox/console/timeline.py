@@ -33,6 +33,7 @@ DOT = 4  # a mark's radius
 STEPS = (1, 2, 5, 10, 15, 30, 60, 120, 300, 600, 900, 1800, 3600, 7200)
 SHELL_LABEL_ROWS = 3  # more shell commands than fit there keep only their tooltip
 SHELL_LABEL_CHARS = 36
+LEGEND_LINE = 18
 
 # DejaVu Sans advance widths of ASCII 32..126, in font units (2048 an em);
 # any other character counts as the widest, an em.
@@ -223,10 +224,10 @@ class Lane:
         self.marks = marks
         self.slot, self.bands = slots_of(self.spans, end)
         self.inside = []  # (span, x, text)
-        self.under = []  # (row, x, text, of)
+        self.under = []  # (row, x, text)
         dots = [(x(mark.t) - DOT - 1, x(mark.t) + DOT + 1) for mark in marks]
         taken = {band: list(dots) if band == 0 else [] for band in range(self.bands)}
-        wanted = []  # (x, text, of, limit)
+        wanted = []  # (x, text, the most rows of its kind or None)
         for span in self.spans:
             left, right = x(span.start), x(span.end if span.end is not None else end)
             width = text_width(span.label, TEXTS["span-label"][0])
@@ -236,25 +237,25 @@ class Lane:
                 taken[band].append((at, at + width))
                 self.inside.append((span, at, span.label))
             elif span.style in LABELLED_SPANS:
-                wanted.append((left, span.label, span, None))
+                wanted.append((left, span.label, None))
         for mark in marks:
             if mark.style in LABELLED_MARKS:
                 text = shortened(mark.label, SHELL_LABEL_CHARS) if mark.style == "shell" else mark.label
-                wanted.append((x(mark.t) - DOT, text, mark, LABELLED_MARKS[mark.style]))
-        rows = {}
-        for at, text, of, limit in sorted(wanted, key=lambda item: item[0]):
+                wanted.append((x(mark.t) - DOT, text, LABELLED_MARKS[mark.style]))
+        rows = {}  # the most rows -> its Rows
+        placed = []
+        for at, text, limit in sorted(wanted, key=lambda item: item[0]):
             width = text_width(text, TEXTS["mark-label"][0])
             at = max(LEFT, min(at, WIDTH - EDGE - width))
-            places = rows.setdefault(limit, Rows(limit))
-            row = places.place(at, at + width)
+            row = rows.setdefault(limit, Rows(limit)).place(at, at + width)
             if row is not None:
-                self.under.append((row, at, text, of, limit))
-        # Capped rows come after the others.
-        first = {}
-        for limit in sorted(rows, key=lambda limit: (limit is not None, limit or 0)):
-            first[limit] = sum(len(places.taken) for key, places in rows.items() if key in first)
-        self.under = [(first[limit] + row, at, text, of) for row, at, text, of, limit in self.under]
-        self.rows = sum(len(places.taken) for places in rows.values())
+                placed.append((limit, row, at, text))
+        # The rows without a limit first, the capped ones under them.
+        first, self.rows = {}, 0
+        for limit in sorted(rows, key=lambda limit: limit is not None):
+            first[limit] = self.rows
+            self.rows += len(rows[limit].taken)
+        self.under = [(first[limit] + row, at, text) for limit, row, at, text in placed]
         self.height = self.bands * BAND + self.rows * ROW
 
 
@@ -279,7 +280,7 @@ def render(model):
     causes_top = bottom + 10
     legend_top = causes_top + len(ends) * ROW + 14
     legend = legend_layout(legend_top)
-    height = int(math.ceil(legend[-1][2] + 10)) if legend else legend_top
+    height = int(math.ceil(legend[-1][2] + 10))
 
     ET.register_namespace("", SVG)
     root = ET.Element(f"{{{SVG}}}svg", {"width": str(WIDTH), "height": str(height),
@@ -362,7 +363,7 @@ def render(model):
         lane_top = top[lane.name]
         for span, at, text in lane.inside:
             label(root, text, at, lane_top + lane.slot[id(span)] * BAND + BAND - 7, "span-label")
-        for row, at, text, _ in lane.under:
+        for row, at, text in lane.under:
             baseline = lane_top + lane.bands * BAND + row * ROW + 9
             element(root, "rect", x=f"{at - 1:.1f}", y=f"{baseline - ASCENT * size:.1f}",
                     width=f"{text_width(text, size) + 2:.1f}", height=f"{(ASCENT + DESCENT) * size:.1f}",
@@ -387,9 +388,6 @@ def render(model):
 
     ET.indent(root)
     return ET.tostring(root, encoding="unicode", xml_declaration=True) + "\n"
-
-
-LEGEND_LINE = 18
 
 
 def legend_layout(legend_top):
