@@ -291,13 +291,18 @@ def read_png(data):
     return width, height, step, rows
 
 
+FONT_FILE = Path("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf")
+
+
 def renderer():
-    """rsvg-convert, installed (Debian's librsvg2-bin) when it is missing and this runs as root."""
-    if shutil.which("rsvg-convert") is None and os.geteuid() == 0:
+    """rsvg-convert and the font the texts are placed for, installed (Debian's
+    librsvg2-bin, fonts-dejavu-core) when one is missing and this runs as root."""
+    missing = shutil.which("rsvg-convert") is None or not FONT_FILE.is_file()
+    if missing and os.geteuid() == 0:
         packages = Path(__file__).resolve().parents[2] / "scripts/lib/packages.sh"
-        subprocess.run(["bash", "-c", f'source "{packages}" && need_packages librsvg2-bin'], check=True,
-                       stdout=subprocess.DEVNULL)
-    return shutil.which("rsvg-convert")
+        subprocess.run(["bash", "-c", f'source "{packages}" && need_packages librsvg2-bin fonts-dejavu-core'],
+                       check=True, stdout=subprocess.DEVNULL)
+    return shutil.which("rsvg-convert") if FONT_FILE.is_file() else None
 
 
 class Rendered(unittest.TestCase):
@@ -307,7 +312,8 @@ class Rendered(unittest.TestCase):
     def setUpClass(cls):
         cls.converter = renderer()
         if cls.converter is None:
-            raise unittest.SkipTest("rsvg-convert is missing (Debian librsvg2-bin; installed when run as root)")
+            raise unittest.SkipTest("rsvg-convert or DejaVu Sans is missing (Debian librsvg2-bin, fonts-dejavu-core; "
+                                    "installed when run as root)")
         cls.svg = timeline.render(busy_session())
         cls.root = ET.fromstring(cls.svg)
 
