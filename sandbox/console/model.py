@@ -16,6 +16,7 @@ LED_SETTLE_SECONDS = 0.02
 SUPERVISED = ("mediahub.out", "streamcast", "dvrcore", "peerlink", "buttond", "lanbeacon", "boa")
 PAIRS = {"A": (82, 83), "B": (84, 85)}
 KEY_LINE = 66
+FLAG_FILES = ("/tmp/cgireboot", "/tmp/image")
 
 _START = re.compile(r"start (\S+) (\d+)(?: .*)?")
 _EXIT = re.compile(r"exit (\S+) (\d+) (status|signal) (\d+)")
@@ -63,6 +64,12 @@ class Boot:
     start: float
     end: float | None = None
     ended_by: str = ""
+    # When the reboot or power-off was asked for: the boot's length, in the
+    # separator and the summary alike (its processes end a moment later).
+    ends_at: float | None = None
+
+    def length(self, last):
+        return (self.ends_at or self.end or last) - self.start
 
 
 @dataclass
@@ -87,7 +94,7 @@ class Watchdog:
 
 @dataclass
 class Model:
-    lanes: list = field(default_factory=lambda: ["power", "watchdog", *SUPERVISED, "key", "LED A", "LED B", "link", "wifi_enable", "op", "scripts"])
+    lanes: list = field(default_factory=lambda: ["power", "watchdog", *SUPERVISED, "key", "LED A", "LED B", "link", "wifi_enable", "op", "scripts", "shell", *FLAG_FILES])
     spans: list = field(default_factory=list)
     marks: list = field(default_factory=list)
     boots: list = field(default_factory=list)
@@ -108,7 +115,7 @@ class Model:
         self.leds_changed_at = None
         self.powering_off = False
         self.open = {}  # (lane, key) -> Span still running
-        self.ops = []  # words of the running ops, oldest first
+        self.ops = {}  # op id -> its words, of the running ops, oldest first
         self.image = False
         self.link = "up"
         self.wifi = "0"
@@ -202,7 +209,7 @@ class Model:
         elif found := _SCRIPTS.fullmatch(text):
             self.mark("scripts", t, text, "script")
             if text == "chimer 4":
-                self.facts.factory_reset = True
+                self.factory_reset_seen(t)
         return shown
 
     def control(self, t, what):
@@ -217,21 +224,38 @@ class Model:
             self.begin("link", "state", t, f"link {words[1]}", f"link-{words[1]}")
         elif words[0] == "cgireboot":
             self.facts.cgireboot = True
+            self.begin("/tmp/cgireboot", "file", t, "cgireboot", "flag")
             return self.reboot_request_held(t)
         elif words[0] == "image":
             self.image = words[1] == "on"
+            if self.image:
+                self.begin("/tmp/image", "file", t, "image", "flag")
+            else:
+                self.end("/tmp/image", "file", t)
             if self.facts.cgireboot:
                 return self.reboot_request_held(t)
         elif words[0] == "reboot":
             self.facts.console_reboot_at = t
-        elif words[0] == "op" and len(words) > 1 and words[1] == "ended,":
-            if self.ops:
-                self.ops.pop(0)
-                self.end("op", len(self.ops), t)
         elif words[0] == "op":
-            self.begin("op", len(self.ops), t, "op " + " ".join(words[1:]), "op")
-            self.ops.append(words[1:])
+            self.op(t, words[1:])
         return []
+
+    def op(self, t, words):
+        """"#ID CALL..." starts an op, "#ID ended, status N" ends that one
+        (without an id, as older records have it: the oldest)."""
+        key = words.pop(0) if words and words[0].startswith("#") else None
+        if words[:1] == ["ended,"]:
+            if key is None:
+                key = next(iter(self.ops), None)
+            if self.ops.pop(key, None) is not None:
+                span = self.end("op", key, t)
+                status = words[-1]
+                if span is not None and status != "0":
+                    span.label += f" (status {status})"
+            return
+        key = key or f"#{len(self.spans)}"
+        self.begin("op", key, t, "op " + " ".join(words), "op")
+        self.ops[key] = words
 
     def reboot_request_held(self, t):
         watchdog = self.watchdog
@@ -298,6 +322,7 @@ class Model:
         if self.boots and self.boots[-1].end is None:
             boot = self.boots[-1]
             boot.ended_by = text
+            boot.ends_at = t
             text += f" (boot {boot.number} ends after {duration(t - boot.start)})"
         elif not self.boots or self.boots[-1].end is not None:
             text += " (the camera was off: it powers on)"
@@ -315,6 +340,7 @@ class Model:
         if self.boots and self.boots[-1].end is None:
             boot = self.boots[-1]
             boot.ended_by = text
+            boot.ends_at = t
             text += f" (boot {boot.number} ends after {duration(t - boot.start)})"
         text += "; the camera stays off until reboot"
         self.mark("", t, text, "poweroff")
@@ -341,7 +367,7 @@ class Model:
         if "buttond" in parts:
             return "buttond", "factory reset (the reset key held)" if self.facts.factory_reset else ""
         if "camsim-op" in parts:
-            return "camsim-op", ("op " + " ".join(self.ops[-1])) if self.ops else ""
+            return "camsim-op", ("op " + " ".join(list(self.ops.values())[-1])) if self.ops else ""
         if self.facts.console_reboot_at is not None and t - self.facts.console_reboot_at < 2:
             return "the console", "its reboot command"
         return chain or "?", ""
@@ -373,12 +399,19 @@ class Model:
             self.mark(name, t, f"restarted, {state}", "restart")
             shown.append(Line(t, "watch", f"{name} restarted {state}" if pid == -1 else f"{name} restarted, {state}"))
         elif text == "sync;sleep 1;restore":
-            self.facts.factory_reset = True
+            self.factory_reset_seen(t)
         return shown
+
+    def factory_reset_seen(self, t):
+        if not self.facts.factory_reset:
+            self.mark("key", t, "factory reset", "factory")
+        self.facts.factory_reset = True
 
     def platform(self, t, text):
         if text == "SystemCmd reboot -f":
             self.facts.daily_check_at = t
+        if text.startswith("SystemCmd "):
+            self.mark("shell", t, text[len("SystemCmd "):], "shell")
         return [Line(t, "plat", text)]
 
     def gpio(self, t, text):
@@ -429,11 +462,11 @@ class Model:
     def summary(self):
         if self.first is None:
             return ["nothing happened"]
-        on = sum((boot.end or self.last) - boot.start for boot in self.boots)
+        on = sum(boot.length(self.last) for boot in self.boots)
         lines = [f"session of {duration(self.last - self.first)}, ended by {self.end_reason or '?'}: camera on {duration(on)}, {len(self.boots)} boot(s)"]
         for boot in self.boots:
             ended = boot.ended_by or ("on at the end" if boot is self.boots[-1] else "the sandbox's end")
-            lines.append(f"  boot {boot.number}: {duration((boot.end or self.last) - boot.start)}, {ended}")
+            lines.append(f"  boot {boot.number}: {duration(boot.length(self.last))}, {ended}")
         restarts = ", ".join(f"{name} {count}" for name, count in sorted(self.restarts.items())) or "none"
         lines.append(f"  restarts by the watchdog: {restarts}")
         lines.append(f"  factory resets: {self.factory_resets}, power-offs: {self.power_offs}")

@@ -110,6 +110,35 @@ class IndicatorPairs(unittest.TestCase):
         ])
 
 
+class Ops(unittest.TestCase):
+    def test_overlapping_ops_end_by_their_ids_and_a_power_off_names_its_op(self):
+        model = Model()
+        entries = boot(100.0, 1, 10) + [
+            (110.0, "sim", "control op #51 ap_mode_open"),
+            (111.0, "sim", "control op #52 key_snap"),
+            (111.5, "sim", "control op #53 sleep:30"),
+            (112.0, "sim", "control op #52 ended, status 0"),
+            (115.0, "sim", "control op #51 ended, status 1"),
+            (116.0, "sim", "control op #54 key_poweroff"),
+            (116.5, "sim", "control op #51 ended, status 0"),  # an end seen twice ends nothing more
+            (117.0, "sim", "poweroff poweroff from sh<camsim-op"),
+            (117.2, "sim", "power off: 9 processes ended, /tmp cleared"),
+        ]
+        lines = shown(entries, model)
+        self.assertEqual([(span.label, span.start, span.end) for span in model.spans if span.lane == "op"], [
+            ("op ap_mode_open (status 1)", 110.0, 115.0), ("op key_snap", 111.0, 112.0),
+            ("op sleep:30", 111.5, 117.2), ("op key_poweroff", 116.0, 117.2)])
+        self.assertIn((117.0, "=====", "poweroff from camsim-op: op key_poweroff (boot 1 ends after 17.0 s); "
+                       "the camera stays off until reboot"), lines)
+
+    def test_an_end_without_an_id_ends_the_oldest(self):
+        model = Model()
+        shown(boot(100.0, 1, 10) + [(110.0, "sim", "control op ap_mode_open"), (111.0, "sim", "control op key_snap"),
+                                    (112.0, "sim", "control op ended, status 0")], model)
+        self.assertEqual([(span.label, span.end) for span in model.spans if span.lane == "op"],
+                         [("op ap_mode_open", 112.0), ("op key_snap", None)])
+
+
 class Summary(unittest.TestCase):
     def test_boots_causes_restarts_resets_power_offs_time_on(self):
         model = Model()
@@ -135,10 +164,11 @@ class Summary(unittest.TestCase):
                        "the camera stays off until reboot"), lines)
         self.assertIn((160.01, "=====", "reboot -f from the console: its reboot command (the camera was off: it powers on)"), lines)
         model.finish(170.1, "quit")
+        # Each boot's length as its separator gave it.
         self.assertEqual(model.summary(), [
-            "session of 1 min 10 s, ended by quit: camera on 1 min 0 s, 3 boot(s)",
-            "  boot 1: 40.1 s, reboot -f from buttond: factory reset (the reset key held)",
-            "  boot 2: 10.0 s, poweroff from camsim-op: op key_poweroff",
+            "session of 1 min 10 s, ended by quit: camera on 59.9 s, 3 boot(s)",
+            "  boot 1: 40.0 s, reboot -f from buttond: factory reset (the reset key held)",
+            "  boot 2: 9.9 s, poweroff from camsim-op: op key_poweroff",
             "  boot 3: 10.0 s, on at the end",
             "  restarts by the watchdog: buttond 1, streamcast 2",
             "  factory resets: 1, power-offs: 1",
@@ -175,9 +205,9 @@ class Summary(unittest.TestCase):
         ])
         model.finish(182.0, "quit")
         self.assertEqual(model.summary(), [
-            "session of 1 min 22 s, ended by quit: camera on 46.3 s, 3 boot(s)",
-            "  boot 1: 25.6 s, reboot -f from daemon: row 1 mediahub.out gone",
-            "  boot 2: 10.7 s, poweroff from camsim-op: op key_poweroff",
+            "session of 1 min 22 s, ended by quit: camera on 45.9 s, 3 boot(s)",
+            "  boot 1: 25.4 s, reboot -f from daemon: row 1 mediahub.out gone",
+            "  boot 2: 10.5 s, poweroff from camsim-op: op key_poweroff",
             "  boot 3: 10.0 s, power cut: the emulator ended by signal 9",
             "  restarts by the watchdog: none",
             "  factory resets: 0, power-offs: 1",

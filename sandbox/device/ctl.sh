@@ -256,10 +256,12 @@ op)
     # background (hotspot.sh ...) inherits it and would hold a pipe open.
     # The runner also appends it to the console log as it comes.
     output=$(mktemp /tmp/camsim-op.XXXXXX)
-    event "control op $*"
+    # Ops may overlap: the start and the end carry this shell's pid, unique
+    # among the ops running, so that each end finds its own start.
+    event "control op #$$ $*"
     /usr/app/bin/camsim-op --console /sim/log/console.log "$@" >"$output" 2>&1
     status=$?
-    event "control op ended, status $status"
+    event "control op #$$ ended, status $status"
     cat "$output"
     rm -f "$output"
     exit "$status"
