@@ -30,6 +30,7 @@ lookup)
     tracer=$!
     sleep 2
     old=$(pidof streamcast)
+    # shellcheck disable=SC2086 # pidof may name more than one
     kill -9 $old
     # The restart comes on the next pass, the lookup 3 s after its start.
     for _ in $(seq 150); do

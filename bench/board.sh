@@ -9,7 +9,7 @@
 # pass), then a full trace over a restart of streamcast, from which the
 # lookup's calls per /proc entry are counted. Prints a Markdown report.
 set -uo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/.." || exit 1
 export CAMSIM_BACKEND=board
 # shellcheck source=sandbox/lib/host.sh
 source sandbox/lib/host.sh

@@ -96,6 +96,7 @@ load() {
     local path=$1 dep
     [ -n "${loaded[$path]:-}" ] && return 0
     loaded[$path]=1
+    # shellcheck disable=SC2013 # a module's dependencies: words on its line
     for dep in $(awk -v m="$path:" '$1 == m { $1 = ""; print }' "$modules/modules.dep"); do
         load "$dep"
     done
@@ -139,4 +140,4 @@ echo "$release" >"$root.new/etc/camsim/kernel-release"
 
 rm -rf "$root"
 mv "$root.new" "$root"
-echo "board build: kernel $release, $(wc -l <"$root/etc/camsim/modules") modules, $(ls "$root/lib" | grep -c '\.so') libraries, programs in $build/armhf"
+echo "board build: kernel $release, $(wc -l <"$root/etc/camsim/modules") modules, $(find -H "$root/lib" -mindepth 1 -maxdepth 1 -name '*.so*' | wc -l) libraries, programs in $build/armhf"

@@ -42,6 +42,7 @@ command -v qemu-system-arm >/dev/null || die "qemu-system-arm is missing (apt-ge
 readonly MACS=(eth0=02:c0:ca:00:00:e0 ra0=02:c0:ca:00:00:a0 p2p0=02:c0:ca:00:00:b0)
 qmp=$board/qmp.sock
 kernel_line="console=ttyAMA0 rdinit=/sbin/init quiet mitigations=off panic=0 camsim.board=1${TZ:+ TZ=$TZ}"
+# shellcheck disable=SC2054 # commas inside emulator option values
 args=(
     -M virt -cpu cortex-a15 -smp 1 -m 256 -accel tcg,tb-size=64
     -nodefaults -no-user-config -display none -monitor none

@@ -51,7 +51,7 @@ int start_net_monitor() {
     return pthread_create(&thread, nullptr, net_monitor, nullptr);
 }
 
-void *net_monitor(void *) {
+void *net_monitor(void * /*unused*/) {
     for (;;) net_monitor_poll();
 }
 

@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -57,19 +58,17 @@ class LinkMonitor : public ::testing::Test {
         blink_phase = kAtLoad.phase;
     }
 
-    Trace poll() {
+    static Trace poll() {
         fake::clear_trace();
         net_monitor_poll();
         return fake::trace();
     }
 
-    bool link_tested_by_step() {
+    static bool link_tested_by_step() {
         fake::clear_trace();
         wifi_keepalive(1);
         const Trace trace = fake::trace();
-        for (const std::string &line : trace)
-            if (line == "system iwpriv ra0 connStatus > /tmp/wifiStatus") return true;
-        return false;
+        return std::ranges::find(trace, "system iwpriv ra0 connStatus > /tmp/wifiStatus") != trace.end();
     }
 };
 

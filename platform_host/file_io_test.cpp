@@ -66,7 +66,7 @@ TEST_F(FileIo, ReadFileGivesTheBytesOrMinusOne) {
               0);
 }
 
-void note_signal(int) {}
+void note_signal(int /*signal*/) {}
 
 // A pipe delivers its text in parts, and a signal can interrupt the wait for
 // the next one: the read goes on until the writer closes it or the buffer is full.

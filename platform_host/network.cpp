@@ -60,7 +60,8 @@ int CreateNetDeviceConfig(const char *ifname) {
     char path[kStatePathBytes];
     char line[IFNAMSIZ + 1];
     const size_t length = strlen(ifname);
-    memcpy(line, ifname, length);
+    // The line is written by its length, newline-ended, never as a C string.
+    memcpy(line, ifname, length);  // NOLINT(bugprone-not-null-terminated-result)
     line[length] = '\n';
     if (!state_file(path, sizeof path, "net_device") || !write_file_atomically(path, line, length + 1)) {
         complain("cannot record the interface in %s", state_dir());

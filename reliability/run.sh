@@ -12,7 +12,7 @@
 # Logs go to build/reliability/<short|long>/logs/, the table to
 # build/reliability/<short|long>/results.md. Exits non-zero when any run failed.
 set -uo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/.." || exit 1
 # shellcheck source=reliability/lib/rel.sh
 source reliability/lib/rel.sh
 # shellcheck source=scripts/lib/packages.sh

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <climits>
@@ -160,9 +161,7 @@ void read_followed(Followed &file) {
 
 bool all_digits(std::string_view name) {
     if (name.empty() || name.size() > 3) return false;
-    for (const char c : name)
-        if (c < '0' || c > '9') return false;
-    return true;
+    return std::ranges::all_of(name, [](char c) { return c >= '0' && c <= '9'; });
 }
 
 // A GPIO line's level as its file holds it; kUnsetLevel when it is gone.
@@ -218,11 +217,7 @@ bool read_comm(int pid, char *out, std::size_t size) {
     return true;
 }
 
-bool known(const Started &program, int pid) {
-    for (const int seen : program.known)
-        if (seen == pid) return true;
-    return false;
-}
+bool known(const Started &program, int pid) { return std::ranges::find(program.known, pid) != program.known.end(); }
 
 // The processes now named as the program: a new one is its start. The
 // known set is what the scan found, so pids of ended processes drop out.

@@ -38,7 +38,7 @@ void copy_what_is_new() {
     }
 }
 
-void *copy_loop(void *) {
+void *copy_loop(void * /*unused*/) {
     while (!stop.load()) {
         pollfd watched = {notify_fd, POLLIN, 0};
         if (poll(&watched, 1, kStopCheckMs) > 0) {

@@ -26,7 +26,7 @@ int32_t next_test(int32_t count, unsigned period) {
 // What was last reported: wifi_enable off, a mode switch to come, or the step of the next test.
 enum class Told { nothing, off, switching, next };
 
-void *report_loop(void *) {
+void *report_loop(void * /*unused*/) {
     Told told = Told::nothing;
     int32_t told_step = -1;
     for (;;) {

@@ -10,7 +10,7 @@ namespace {
 
 constexpr std::size_t kLineBytes = 1024;
 
-void append_formatted(const timespec &when, const char *format, va_list args) {
+__attribute__((format(printf, 2, 0))) void append_formatted(const timespec &when, const char *format, va_list args) {
     char text[kLineBytes];
     vsnprintf(text, sizeof text, format, args);
     sim_append(kEventsPath, when, text);

@@ -3,7 +3,7 @@
 # Debian packages first (as root). Each stage lives in scripts/test.d/ and
 # runs in name order; a failing stage does not stop the others, but fails the run.
 set -uo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/.." || exit 1
 export PROJECT_ROOT=$PWD
 # shellcheck source=scripts/lib/packages.sh
 source scripts/lib/packages.sh

@@ -42,7 +42,7 @@ protected:
         first_seen = kFirstSeenAtLoad;
     }
 
-    int call_at(time_t now) {
+    static int call_at(time_t now) {
         fake::set_now(now);
         return check_daily_reboot();
     }

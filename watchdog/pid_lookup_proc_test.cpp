@@ -30,10 +30,12 @@ TEST(PidLookupProc, TaskNameWithANewlineIsMatchedAsItsStatLineReads) {
     fake::reset();
     // Unique on this machine: the stat line's other fields hold no letters.
     const std::string digits = std::to_string(1000000 + getpid() % 1000000).substr(1);
-    const std::string before = "q" + digits, after = "r" + digits;
+    const std::string before = "q" + digits;
+    const std::string after = "r" + digits;
     const std::string name = before + "\n" + after;  // 15 characters, the longest a task takes
 
-    int ready[2], release[2];
+    int ready[2];
+    int release[2];
     ASSERT_EQ(pipe(ready), 0);
     ASSERT_EQ(pipe(release), 0);
     const pid_t child = fork();

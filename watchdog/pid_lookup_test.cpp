@@ -38,7 +38,7 @@ protected:
         ASSERT_FALSE(error) << error.message();
     }
 
-    void file(const std::string &path, const std::string &text) {
+    static void file(const std::string &path, const std::string &text) {
         FILE *out = fopen(path.c_str(), "w");
         ASSERT_NE(out, nullptr);
         fwrite(text.data(), 1, text.size(), out);

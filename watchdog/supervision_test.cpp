@@ -90,7 +90,7 @@ protected:
     }
 
     // Start-up with every row found at 101 + row, all alive; the trace is then cleared.
-    void start_all_running() {
+    static void start_all_running() {
         for (size_t row = 0; row < kWatchRows; ++row) {
             lookup_answers[kRows[row].name] = {first_pid(row)};
             fake::set_exists(stat_of(first_pid(row)), true);

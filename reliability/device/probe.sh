@@ -46,7 +46,10 @@ zombies)
             END { print NR ":" list }'
     fi
     ;;
-procs) ps -eo comm= | grep -c -x -- "$2" ;;
+procs)
+    # shellcheck disable=SC2009 # exact names counted; pgrep matches patterns
+    ps -eo comm= | grep -c -x -- "$2"
+    ;;
 *)
     echo "probe.sh proc PID | zombies | procs NAME" >&2
     exit 2

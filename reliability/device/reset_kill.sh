@@ -20,7 +20,7 @@ pid=$(ps -eo pid=,comm= | awk '$2 == "buttond" { print $1; exit }')
     exit 1
 }
 case $1 in
-write) calls=write ;;
+write) calls="write" ;;
 spawn) calls=clone,clone3,fork,vfork ;;
 *)
     echo "reset_kill.sh write|spawn N" >&2

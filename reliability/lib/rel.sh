@@ -7,6 +7,8 @@
 #     RESULT<TAB>area<TAB>what was tried<TAB>count<TAB>what held
 # or, on a failed expectation, "FAILED [run]: ..." with the records, and a
 # non-zero status.
+# The tables and the run's paths below are read by the scripts that source this.
+# shellcheck disable=SC2034
 
 REL_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 REL_PROJECT=$(dirname "$REL_DIR")
@@ -142,8 +144,8 @@ rel_stats() {
 # the stack's resident pages depend on where address randomisation put it:
 # both are only reported.
 rel_flat() {
-    local rss anon stack fds
-    read -r rss anon stack fds <<<"$(rel_stats "$1")"
+    local anon fds
+    read -r _ anon _ fds <<<"$(rel_stats "$1")"
     echo "$anon $fds"
 }
 

@@ -175,7 +175,7 @@ finish() {
     local rc=$?
     declare -F case_cleanup >/dev/null && case_cleanup
     sim_stop
-    [ $rc -eq 0 ] && [ $E2E_FAILED -eq 0 ] && echo "PASS [$case_name]"
+    [ $rc -eq 0 ] && [ "$E2E_FAILED" -eq 0 ] && echo "PASS [$case_name]"
     exit $rc
 }
 trap finish EXIT
@@ -191,6 +191,7 @@ fi
 prepare_options=()
 declare -F case_options >/dev/null && read -r -a prepare_options <<<"$(case_options)"
 sim_prepare "${prepare_options[@]}" || fail "cannot prepare the run directory"
+# shellcheck disable=SC2034 # read by the cases
 console=$SIM_RUN/sim/log/console.log
 events=$SIM_RUN/sim/log/events
 journal=$SIM_RUN/sim/platform/journal

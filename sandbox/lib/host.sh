@@ -31,6 +31,7 @@ namespace) SIM_BUILD=${CAMSIM_BUILD:-$SIM_PROJECT/build/host} ;;
 board) SIM_BUILD=${CAMSIM_BOARD_BUILD:-$SIM_PROJECT/build/board} ;;
 *)
     echo "camsim: CAMSIM_BACKEND is '$SIM_BACKEND': namespace or board" >&2
+    # shellcheck disable=SC2317 # exit when run, not sourced
     return 1 2>/dev/null || exit 1
     ;;
 esac
