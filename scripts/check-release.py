@@ -240,7 +240,8 @@ def check_run_time(binary, calls):
                         f"a camera may have (OLDEST_GLIBC = {OLDEST_GLIBC})")
     summary = ["needs " + (", ".join(libraries) or "no shared library")]
     if newest:
-        summary.append(f"newest C library symbol version GLIBC_{newest} ({', '.join(symbols)})")
+        shown = ", ".join(symbols[:6]) + (f" and {len(symbols) - 6} more" if len(symbols) > 6 else "")
+        summary.append(f"newest C library symbol version GLIBC_{newest} ({shown})")
     return problems, summary
 
 
