@@ -164,10 +164,12 @@ cp -L "$SYSROOT/lib/${interpreter##*/}" "$root.new$interpreter"
 echo "$release" >"$root.new/etc/camsim/kernel-release"
 
 # The link the tests prove is the link that ships: the programs name both
-# platform libraries' sonames, and the board has them.
+# platform libraries' sonames, the board has them, and the release check
+# passes (the C library's version, nothing else needed).
 for lib in "${PLATFORM_LIBRARIES[@]}"; do
     [ -f "$root.new/usr/lib/$lib" ] || die "the programs do not need $lib: not linked against $platform"
 done
+python3 "$project/scripts/check-release.py" "$build/armhf" >/dev/null || die "the release check fails on $build/armhf"
 
 rm -rf "$root"
 mv "$root.new" "$root"
