@@ -8,11 +8,16 @@
 #                        for armhf (apt-get download, never installed here)
 #   BUILD_DIR/kernel/    the kernel package unpacked, its modules.dep made by depmod
 #   BUILD_DIR/vmlinuz    the kernel the emulator loads
-#   BUILD_DIR/armhf/     the release build (board-armhf preset, the platform
-#                        stand-in) of daemon and buttond, with the simulator's
-#                        tools: camsim-op, camsim-standin, camsim-agent, camsim-date
+#   BUILD_DIR/platform-build/  the platform stand-in built as the maker ships
+#                        it, libqv_interface_core.so and libqv_interface_base.so
+#   BUILD_DIR/platform/  those two libraries, as a maker's library directory
+#   BUILD_DIR/armhf/     the release build (board-armhf preset, PLATFORM_LIBRARY
+#                        naming BUILD_DIR/platform) of daemon and buttond, with
+#                        the simulator's tools: camsim-op, camsim-standin,
+#                        camsim-agent, camsim-date
 #   BUILD_DIR/root/      the root file system's packaged part: BusyBox, strace,
-#                        the cross toolchain's C and C++ run-time libraries,
+#                        the C library and what else the programs need (the
+#                        platform's libraries in usr/lib, as on the camera),
 #                        the kernel modules the board loads (in order, etc/camsim/modules)
 #
 # The per-run initramfs (this tree, the programs, the project's scripts) and
@@ -76,16 +81,29 @@ modules=$build/kernel/lib/modules/$release
 [ -f "$modules/modules.dep" ] || depmod -b "$build/kernel" "$release"
 cp "$build/kernel/boot/vmlinuz-$release" "$build/vmlinuz.new" && mv -f "$build/vmlinuz.new" "$build/vmlinuz"
 
-# --- the programs: release builds for the camera's 32-bit ARM
-if [ ! -f "$build/armhf/CMakeCache.txt" ]; then
-    cmake --preset board-armhf -B "$build/armhf" -DPLATFORM_STANDIN=ON >/dev/null
+# --- the programs: release builds for the camera's 32-bit ARM, linked as
+# the camera links them: against the platform's two shared libraries (our
+# stand-in, built as the maker ships it), named by their directory.
+readonly PLATFORM_LIBRARIES=(libqv_interface_core.so libqv_interface_base.so)
+platform=$build/platform
+if [ ! -f "$build/platform-build/CMakeCache.txt" ]; then
+    cmake --preset board-armhf -B "$build/platform-build" -DPLATFORM_STANDIN=ON >/dev/null
 fi
+cmake --build "$build/platform-build" -j "$(nproc)" --target qv_interface_core qv_interface_base >/dev/null
+mkdir -p "$platform"
+for lib in "${PLATFORM_LIBRARIES[@]}"; do
+    cmp -s "$build/platform-build/platform_host/$lib" "$platform/$lib" ||
+        cp "$build/platform-build/platform_host/$lib" "$platform/$lib"
+done
+# Given each time: a build directory configured before with the static
+# stand-in takes the maker's path from here on.
+cmake --preset board-armhf -B "$build/armhf" -DPLATFORM_STANDIN=OFF -DPLATFORM_LIBRARY="$platform" >/dev/null
 cmake --build "$build/armhf" -j "$(nproc)" --target "${PROGRAMS[@]}" >/dev/null
 
 # --- the packaged part of the root file system
 root=$build/root
 rm -rf "$root.new"
-mkdir -p "$root.new"/{bin,lib,usr/bin,etc/camsim}
+mkdir -p "$root.new"/{bin,lib,usr/bin,usr/lib,etc/camsim}
 cp "$build/pkg/busybox/bin/busybox" "$root.new/bin/busybox"
 cp "$build/pkg/strace/usr/bin/strace" "$root.new/usr/bin/strace"
 
@@ -113,20 +131,28 @@ for path in "${order[@]}"; do
     echo "/lib/modules/$release/$path"
 done >"$root.new/etc/camsim/modules"
 
-# The run-time libraries every program needs (NEEDED, followed through),
-# from the cross toolchain: the ARM C library the programs were linked with.
+# The run-time libraries every program needs (NEEDED, followed through):
+# the platform's from its directory into usr/lib, where the camera keeps
+# them; the rest from the cross toolchain, the ARM C library the programs
+# were linked with, into lib. Both are on the loader's default path.
 declare -A copied=()
 needs() {
     arm-linux-gnueabihf-readelf -d "$1" 2>/dev/null | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'
 }
 copy_libraries() {
-    local lib
+    local lib from to
     for lib in $(needs "$1"); do
         [ -n "${copied[$lib]:-}" ] && continue
         copied[$lib]=1
-        [ -f "$SYSROOT/lib/$lib" ] || die "$lib (needed by ${1##*/}) is not in $SYSROOT/lib"
-        cp -L "$SYSROOT/lib/$lib" "$root.new/lib/$lib"
-        copy_libraries "$SYSROOT/lib/$lib"
+        if [ -f "$platform/$lib" ]; then
+            from=$platform/$lib to=$root.new/usr/lib/$lib
+        elif [ -f "$SYSROOT/lib/$lib" ]; then
+            from=$SYSROOT/lib/$lib to=$root.new/lib/$lib
+        else
+            die "$lib (needed by ${1##*/}) is neither in $platform nor in $SYSROOT/lib"
+        fi
+        cp -L "$from" "$to"
+        copy_libraries "$from"
     done
 }
 for program in "$root.new/bin/busybox" "$build"/armhf/watchdog/daemon "$build"/armhf/keyservice/buttond "$build"/armhf/sandbox/camsim-op \
@@ -138,6 +164,14 @@ interpreter=$(arm-linux-gnueabihf-readelf -l "$build/armhf/watchdog/daemon" | se
 cp -L "$SYSROOT/lib/${interpreter##*/}" "$root.new$interpreter"
 echo "$release" >"$root.new/etc/camsim/kernel-release"
 
+# The link the tests prove is the link that ships: the programs name both
+# platform libraries' sonames, the board has them, and the release check
+# passes (the C library's version, nothing else needed).
+for lib in "${PLATFORM_LIBRARIES[@]}"; do
+    [ -f "$root.new/usr/lib/$lib" ] || die "the programs do not need $lib: not linked against $platform"
+done
+python3 "$project/scripts/check-release.py" "$build/armhf" >/dev/null || die "the release check fails on $build/armhf"
+
 rm -rf "$root"
 mv "$root.new" "$root"
-echo "board build: kernel $release, $(wc -l <"$root/etc/camsim/modules") modules, $(find -H "$root/lib" -mindepth 1 -maxdepth 1 -name '*.so*' | wc -l) libraries, programs in $build/armhf"
+echo "board build: kernel $release, $(wc -l <"$root/etc/camsim/modules") modules, $(find -H "$root/lib" "$root/usr/lib" -name '*.so*' | wc -l) libraries, programs in $build/armhf"

@@ -12,8 +12,18 @@ the program (<program>.map) and the program itself:
   the link kept;
 - each area's own texts (messages, command lines) are in the program file,
   which is the stripped file that ships;
-- the program needs no shared library but the C library at run time (a
-  board has no C++ or GCC run-time library to offer it).
+- the program needs no shared library but the C library and, when it is
+  linked against the platform's shared libraries, those of them whose calls
+  it makes (a board has no C++ or GCC run-time library to offer it), and no
+  run-time search path of the build machine;
+- the newest glibc symbol version it needs, printed with the symbols that
+  need it, is no newer than OLDEST_GLIBC, the oldest C library a camera may
+  have.
+
+A build that made the platform stand-in's shared libraries
+(platform_host/libqv_interface_*.so) has them checked too: each exports
+exactly the calls of its version script, and needs only the C library, of
+no newer version.
 
 The os/ layer is shared by both programs, so each drops the calls only the
 other one makes; those are listed, not counted as faults. Exits 1 on any
@@ -83,9 +93,35 @@ AREAS = {
 
 PROGRAM_DIRS = {"daemon": "watchdog", "buttond": "keyservice"}
 
-# What a release program may ask the dynamic loader for.
-RUN_TIME_LIBRARIES = {"libc.so.6"}
+# The oldest C library a camera may have: a release program that needs a
+# newer glibc symbol version will not load there. 2.34 is the first glibc
+# with 64-bit time_t calls on 32-bit ARM (__time64, __localtime64, ...).
+OLDEST_GLIBC = "2.34"
+
+# What a release program may ask the dynamic loader for, beside the
+# platform's libraries.
+C_LIBRARY = "libc.so.6"
 NEEDED = re.compile(r"\(NEEDED\)\s+Shared library: \[([^]]+)\]")
+SEARCH_PATH = re.compile(r"\((RPATH|RUNPATH)\)\s+Library r(?:un)?path: \[([^]]*)\]")
+# readelf --dyn-syms -W: "Num: Value Size Type Bind Vis Ndx Name[@version (n)]".
+DYNAMIC_SYMBOL = re.compile(r"^\s*\d+:\s+[0-9a-f]+\s+\S+\s+(\w+)\s+(\w+)\s+\w+\s+(\w+)\s+([^@\s]+)(?:@+(\S+))?")
+VERSION = re.compile(r"^GLIBC_(\d+(?:\.\d+)*)$")
+
+# The platform's shared libraries and the calls each exports: their version
+# scripts, the one list of the split.
+PLATFORM_SOURCE = Path(__file__).resolve().parent.parent / "platform_host"
+PLATFORM_PARTS = ("core", "base")
+EXPORTED = re.compile(r"^\s*(\w+);", re.MULTILINE)
+
+
+def platform_calls():
+    """soname -> the calls that library exports."""
+    calls = {}
+    for part in PLATFORM_PARTS:
+        script = (PLATFORM_SOURCE / f"qv_interface_{part}.version").read_text()
+        global_part = script.split("global:", 1)[1].split("local:", 1)[0]
+        calls[f"libqv_interface_{part}.so"] = set(EXPORTED.findall(global_part))
+    return calls
 
 # Input files that hold the programs' own code.
 OWN_CODE = re.compile(r"lib(watchdog|keyservice)_\w+\.a\(|CMakeFiles/(daemon|buttond)\.dir/")
@@ -129,10 +165,102 @@ def mangled(function):
     return f"_Z{len(function)}{function}"
 
 
-def needed_libraries(binary):
-    """The shared libraries the program names, as the dynamic loader reads them."""
-    shown = subprocess.run(["readelf", "--dynamic", str(binary)], capture_output=True, text=True, check=True)
-    return NEEDED.findall(shown.stdout)
+def readelf(*arguments):
+    return subprocess.run(["readelf", *map(str, arguments)], capture_output=True, text=True, check=True).stdout
+
+
+def dynamic_symbols(text):
+    """(undefined, defined) from readelf --dyn-syms -W: undefined as (name, version or None), defined as names."""
+    undefined, defined = [], set()
+    for line in text.splitlines():
+        found = DYNAMIC_SYMBOL.match(line)
+        if not found:
+            continue
+        kind, binding, index, name, version = found.groups()
+        if kind == "SECTION" or binding == "LOCAL":
+            continue
+        if index == "UND":
+            undefined.append((name, version.split(" ")[0] if version else None))
+        else:
+            defined.add(name)
+    return undefined, defined
+
+
+def version_key(version):
+    return tuple(int(part) for part in version.split("."))
+
+
+def glibc_needs(undefined):
+    """(newest GLIBC_x.y needed or None, the symbols that need it, versions that are no release's)."""
+    by_version = {}
+    odd = set()
+    for name, version in undefined:
+        if version is None or not version.startswith("GLIBC_"):
+            continue
+        found = VERSION.match(version)
+        if found:
+            by_version.setdefault(found.group(1), set()).add(name)
+        else:
+            odd.add(version)
+    if not by_version:
+        return None, [], sorted(odd)
+    newest = max(by_version, key=version_key)
+    return newest, sorted(by_version[newest]), sorted(odd)
+
+
+def check_run_time(binary, calls):
+    """Problems and a summary of what the file asks of the loader: libraries, search path, glibc versions."""
+    problems = []
+    dynamic = readelf("--dynamic", binary)
+    libraries = NEEDED.findall(dynamic)
+    undefined, _ = dynamic_symbols(readelf("--dyn-syms", "--wide", binary))
+    called = {name for name, _ in undefined}
+    # A platform library is needed exactly when the file makes one of its calls.
+    wanted = {soname for soname, exports in calls.items() if called & exports}
+    for library in libraries:
+        if library != C_LIBRARY and library not in calls:
+            problems.append(f"needs {library} at run time")
+    for soname in sorted(wanted - set(libraries)):
+        problems.append(f"calls {soname} but does not name it")
+    for soname in sorted(set(libraries) & set(calls) - wanted):
+        problems.append(f"names {soname} but makes none of its calls")
+    if C_LIBRARY not in libraries and libraries:
+        problems.append(f"does not name {C_LIBRARY}")
+    platform = set().union(*calls.values())
+    for name, version in undefined:
+        if version is None and name not in platform and not name.startswith("_ITM_") and name != "__gmon_start__":
+            problems.append(f"needs {name}, which neither the C library nor the platform's libraries give")
+    for kind, path in SEARCH_PATH.findall(dynamic):
+        problems.append(f"has {kind} '{path}': the camera's loader must find its libraries on its own path")
+    newest, symbols, odd = glibc_needs(undefined)
+    for version in odd:
+        problems.append(f"needs {version}, which ties it to one build of the C library")
+    if newest and version_key(newest) > version_key(OLDEST_GLIBC):
+        problems.append(f"needs GLIBC_{newest} ({', '.join(symbols)}), newer than the oldest C library "
+                        f"a camera may have (OLDEST_GLIBC = {OLDEST_GLIBC})")
+    summary = ["needs " + (", ".join(libraries) or "no shared library")]
+    if newest:
+        shown = ", ".join(symbols[:6]) + (f" and {len(symbols) - 6} more" if len(symbols) > 6 else "")
+        summary.append(f"newest C library symbol version GLIBC_{newest} ({shown})")
+    return problems, summary
+
+
+def check_platform_libraries(build, calls):
+    """The stand-in's shared libraries of this build, when it made them."""
+    problems, notes = [], []
+    for soname, exports in calls.items():
+        library = build / "platform_host" / soname
+        if not library.is_file():
+            continue
+        _, defined = dynamic_symbols(readelf("--dyn-syms", "--wide", library))
+        for name in sorted(defined - exports):
+            problems.append(f"{soname} exports {name}, which is no platform call")
+        for name in sorted(exports - defined):
+            problems.append(f"{soname} does not export {name}")
+        found, summary = check_run_time(library, {})
+        problems += [f"{soname} {line}" for line in found]
+        notes.append(f"{build.name}/{soname}: exports its {len(exports)} calls; " + "; ".join(summary))
+    return problems, notes
 
 
 def check(build, program):
@@ -164,11 +292,9 @@ def check(build, program):
             if text.encode() + b"\0" not in content:
                 problems.append(f"{area}: text {text!r} is not in {binary}")
         found.append(f"{area} ({len(functions)} functions, {len(variables)} variables, {len(texts)} texts)")
-    libraries = needed_libraries(binary)
-    for library in libraries:
-        if library not in RUN_TIME_LIBRARIES:
-            problems.append(f"needs {library} at run time")
-    found.append("needs " + (", ".join(libraries) or "no shared library"))
+    run_time, summary = check_run_time(binary, platform_calls())
+    problems += run_time
+    found += summary
     if not problems:
         notes = [f"{build.name}/{program}: all kept: " + "; ".join(found)]
         if unused_seam:
@@ -184,6 +310,12 @@ def main(builds):
         return 2
     failed = False
     for build in map(Path, builds):
+        problems, notes = check_platform_libraries(build, platform_calls())
+        for line in notes:
+            print(line)
+        for line in problems:
+            print(f"{build.name}/{line}", file=sys.stderr)
+            failed = True
         for program in AREAS:
             problems, notes = check(build, program)
             for line in notes:

@@ -38,9 +38,28 @@ for target in board-armhf board-aarch64; do
     done
     (cd "$root" && find . -type f | sort)
 done
+
+# The link a camera gets: against the platform's two shared libraries (the
+# stand-in's, built above), named by their directory. 32-bit ARM through the
+# template of a maker's toolchain file, with Debian's compiler in the maker's
+# place; 64-bit ARM through its preset.
+echo "--- board-armhf: release build with the maker's toolchain file and shared platform libraries"
+cmake --preset board-armhf -B build/board-armhf-maker \
+    -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchains/maker-template.cmake" \
+    -DMAKER_TOOLCHAIN_PREFIX=arm-linux-gnueabihf- -DMAKER_SYSROOT= \
+    -DMAKER_PLATFORM_LIBRARY="$PWD/build/board-armhf-standin/platform_host"
+cmake --build build/board-armhf-maker -j "$(nproc)"
+echo "--- board-aarch64: release build with shared platform libraries"
+cmake --preset board-aarch64 -B build/board-aarch64-shared \
+    -DPLATFORM_LIBRARY="$PWD/build/board-aarch64-standin/platform_host"
+cmake --build build/board-aarch64-shared -j "$(nproc)"
+
 # Every area of both programs is in the release builds: nothing of their
 # code dropped by the link, each entry point kept, each area's texts in the
-# stripped program that ships (the sizes below are of these programs).
-python3 scripts/check-release.py build/board-armhf-standin build/board-aarch64-standin
+# stripped program that ships (the sizes below are of the stand-in builds).
+# What each program needs of the loader: the C library, no newer than the
+# oldest a camera may have, and the platform libraries whose calls it makes.
+python3 scripts/check-release.py build/board-armhf-standin build/board-aarch64-standin \
+    build/board-armhf-maker build/board-aarch64-shared
 scripts/check-program-names.sh build/armhf build/aarch64 build/board-armhf-standin build/board-aarch64-standin
 scripts/size-report.sh build/board-armhf-standin build/board-aarch64-standin
