@@ -10,7 +10,10 @@
 set -euo pipefail
 supervised=(mediahub.out streamcast dvrcore peerlink buttond lanbeacon boa)
 bad=0
+[ $# -gt 0 ] || { echo "usage: $0 BUILD_DIR..." >&2; exit 2; }
 for dir in "$@"; do
+    # A directory that is not there would pass unchecked.
+    [ -d "$dir" ] || { echo "$dir: no such build directory" >&2; bad=1; continue; }
     while IFS= read -r program; do
         name=${program##*/}
         for watched in "${supervised[@]}"; do
