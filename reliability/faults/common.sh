@@ -16,7 +16,7 @@ note_watchdog() {
 }
 
 # The same watchdog, with the same memory and descriptors; no zombie; every
-# supervised program running (after the fault has gone).
+# supervised program running, one instance of each (after the fault has gone).
 check_left_behind() {
     local now zombies row
     if [ -n "$watchdog_pid" ]; then
@@ -27,8 +27,13 @@ check_left_behind() {
     fi
     zombies=$(rel_zombies)
     rel_eq "$zombies" 0 "zombie processes"
+    # Every pid of the name: a second instance is left behind as much as a
+    # missing one.
+    local pids
     for row in mediahub.out "${REL_ROWS[@]}"; do
-        [ -n "$(rel_pid "$row")" ] || rel_fail "$row is not running at the end"
+        pids=$(sim_ctl pidof "$row" | tr '\n' ' ')
+        pids=${pids% }
+        [[ $pids =~ ^[0-9]+$ ]] || rel_fail "$row at the end: one instance expected, pids '$pids'"
     done
-    rel_note "left behind: nothing (watchdog $watchdog_pid: anonymous kB and fds ${watchdog_stats:-?} at first, ${watchdog_end:-?} at the end; 0 zombies; all rows running)"
+    rel_note "left behind: nothing (watchdog $watchdog_pid: anonymous kB and fds ${watchdog_stats:-?} at first, ${watchdog_end:-?} at the end; 0 zombies; every row running once)"
 }

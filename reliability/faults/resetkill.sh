@@ -5,6 +5,25 @@
 
 RESET_STEPS=(hold print delSystemCfgFile rm chimer sleep CleanupFileMsgDrv SysDrvExit reboot reboot-running)
 
+# What the killed instance's reset had done by STEP, as the NAND holds it
+# until the next reset: "<p2p_UserInfo.cfg> <sys_config.xml>", kept or gone
+# (delSystemCfgFile is killed at its journal line, before the deletion).
+reset_files_at() {
+    case $1 in
+    hold | print | delSystemCfgFile) echo "kept kept" ;;
+    rm) echo "kept gone" ;;
+    *) echo "gone gone" ;;
+    esac
+}
+
+reset_files() {
+    local file state=()
+    for file in p2p_UserInfo.cfg sys_config.xml; do
+        if [ -e "$nand/$file" ]; then state+=(kept); else state+=(gone); fi
+    done
+    echo "${state[*]}"
+}
+
 run_resetkill() {
     local step=$1
     REL_NAME="resetkill $step"
@@ -12,6 +31,11 @@ run_resetkill() {
     rel_wait_armed
     rel_expect "$journal" '^GetSysInfo$' 1 "buttond's start-up" >/dev/null
     note_watchdog
+    # What runs in the background or orphaned (parent pid 1) before the
+    # fault: the killed instance must leave nothing beside it.
+    local adopted
+    adopted=$(rel_dev probe.sh adopted)
+    rel_note "in the background before the press: $(tr '\n' ' ' <<<"$adopted")"
     local victim
     case $step in
     print) victim=$(rel_dev reset_kill.sh write 1) ;;
@@ -58,14 +82,21 @@ run_resetkill() {
         # level, so the release is what it counts. Held a while, then let go.
         sleep 3
         rel_eq "$(rel_count "$events" ' boot 2$')" 0 "a reset while the key is still held after the restart"
+        # Before the reboot wipes the slate: the killed instance is gone,
+        # none of its children or its strace outlives it, and the NAND holds
+        # what its reset had done by the step.
+        rel_eq "$(rel_dev probe.sh gone "$victim")" yes "the killed buttond $victim (reaped)"
+        rel_eq "$(rel_dev probe.sh adopted | tr '\n' ' ')" "$(tr '\n' ' ' <<<"$adopted")" \
+            "background and orphaned processes against before the press"
+        rel_eq "$(reset_files)" "$(reset_files_at "$step")" "p2p_UserInfo.cfg and sys_config.xml after the kill"
         rel_ctl release >/dev/null
         rel_expect "$events" ' reboot reboot -f from sh<buttond$' 15 "the reset after the restart" >/dev/null
         rel_expect "$events" ' boot 2$' 10 "the reboot" >/dev/null
-        outcome="restarted ($(rel_count "$console" '^the pid of buttond: [0-9]+$')x), reset 4.4 s after the key was let go"
+        outcome="killed instance gone with nothing of it left running ($(wc -l <<<"$adopted") background processes as before), files $(reset_files_at "$step") until the next reset; restarted ($(rel_count "$console" '^the pid of buttond: [0-9]+$')x), reset 4.4 s after the key was let go"
     fi
     { [ ! -e "$nand/p2p_UserInfo.cfg" ] && [ ! -e "$nand/sys_config.xml" ]; } || rel_fail "configuration left after the reset"
     rel_wait_armed 2
     note_watchdog
     check_left_behind
-    rel_result resetkill "buttond killed at: $step" 1 "$outcome; both files deleted, nothing left running"
+    rel_result resetkill "buttond killed at: $step" 1 "$outcome; both files deleted"
 }
