@@ -92,7 +92,9 @@ run_resetkill() {
         rel_ctl release >/dev/null
         rel_expect "$events" ' reboot reboot -f from sh<buttond$' 15 "the reset after the restart" >/dev/null
         rel_expect "$events" ' boot 2$' 10 "the reboot" >/dev/null
-        outcome="killed instance gone with nothing of it left running ($(wc -l <<<"$adopted") background processes as before), files $(reset_files_at "$step") until the next reset; restarted ($(rel_count "$console" '^the pid of buttond: [0-9]+$')x), reset 4.4 s after the key was let go"
+        local files
+        files=$(reset_files_at "$step")
+        outcome="before the reboot: the killed instance gone, nothing of it running (the same $(wc -l <<<"$adopted") background processes as before the press), p2p_UserInfo.cfg ${files% *} and sys_config.xml ${files#* }; restarted ($(rel_count "$console" '^the pid of buttond: [0-9]+$')x), reset 4.4 s after the key was let go"
     fi
     { [ ! -e "$nand/p2p_UserInfo.cfg" ] && [ ! -e "$nand/sys_config.xml" ]; } || rel_fail "configuration left after the reset"
     rel_wait_armed 2
