@@ -6,6 +6,10 @@
 #   probe.sh zombies       the zombies that outlive a second: "0", or their
 #                          count and each one's pid, name and parent
 #   probe.sh procs NAME    how many processes carry the command name NAME
+#   probe.sh adopted       the command names of the processes whose parent is
+#                          pid 1 (started in the background, or orphaned),
+#                          this probe apart, sorted, one a line
+#   probe.sh gone PID      "yes" when no process PID exists (not even a zombie)
 [ "$(cat /proc/1/comm 2>/dev/null)" = camsim-init ] || grep -qw camsim.board=1 /proc/cmdline 2>/dev/null || {
     echo "probe.sh: runs only inside the device sandbox" >&2
     exit 1
@@ -50,8 +54,10 @@ procs)
     # shellcheck disable=SC2009 # exact names counted; pgrep matches patterns
     ps -eo comm= | grep -c -x -- "$2"
     ;;
+adopted) ps -eo pid=,ppid=,comm= | awk -v self=$$ '$2 == 1 && $1 != self { print $3 }' | sort ;;
+gone) if [ -e "/proc/$2" ]; then echo no; else echo yes; fi ;;
 *)
-    echo "probe.sh proc PID | zombies | procs NAME" >&2
+    echo "probe.sh proc PID | zombies | procs NAME | adopted | gone PID" >&2
     exit 2
     ;;
 esac
