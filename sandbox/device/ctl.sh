@@ -115,6 +115,7 @@ level() {
 camera_processes() {
     all=
     controls_running=" "
+    standins=" "
     for dir in /proc/[0-9]*; do
         read -r stat <"$dir/stat" 2>/dev/null || continue
         pid=${dir#/proc/}
@@ -133,11 +134,16 @@ camera_processes() {
             esac
             ;;
         esac
+        # The stand-in scripts wait in a loop of sleep: their sleep is not the camera's.
+        case $name in hotspot.sh | udhcpd) standins="$standins$pid " ;; esac
         all="$all$pid $ppid $state $name
 "
     done
     printf '%s' "$all" | while read -r pid ppid state name; do
         case $controls_running in *" $pid "*) continue ;; esac
+        if [ "$name" = sleep ]; then
+            case $standins in *" $ppid "*) continue ;; esac
+        fi
         if [ "$name" != camsim-op ]; then
             case $controls_running in *" $ppid "*) continue ;; esac
         fi
@@ -173,8 +179,12 @@ status() {
         size=$(wc -c <"$file")
         printf '  %-24s %7d B  %s\n' "${file##*/}" "$size" "$(date -r "$file" '+%Y-%m-%d %H:%M:%S')"
     done
-    echo "watchdog.log (last 5 lines):"
-    tail -n 5 /mnt/nand/watchdog.log 2>/dev/null | sed 's/^/  /'
+    if [ -s /mnt/nand/watchdog.log ]; then
+        echo "watchdog.log (last 5 lines):"
+        tail -n 5 /mnt/nand/watchdog.log | sed 's/^/  /'
+    else
+        echo "watchdog.log: empty or absent"
+    fi
 }
 
 command=${1:-help}
@@ -266,7 +276,13 @@ op)
     ;;
 reboot)
     words 0 reboot "$@"
-    event "control reboot"
+    if [ "$(cat /sim/state/power 2>/dev/null)" = off ]; then
+        # Nothing of the camera runs: the reboot only powers it on.
+        event "control reboot (the camera is off: it powers on)"
+        echo "the camera was off: it powers on"
+    else
+        event "control reboot"
+    fi
     reboot -f
     ;;
 nostart)
@@ -291,6 +307,11 @@ pidof)
     ;;
 run)
     [ $# -ge 1 ] || refuse "usage: run PROGRAM ARG..."
+    # The shell's own "exec: not found" would name this script.
+    command -v "$1" >/dev/null 2>&1 || {
+        echo "run: no such program: $1"
+        exit 127
+    }
     exec "$@"
     ;;
 *)
