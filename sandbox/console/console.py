@@ -289,6 +289,8 @@ class Console:
         word, _, rest = line.partition(" ")
         if word == "building":
             self.say("sim", f"building what is missing in {rest}")
+        elif word == "waiting":
+            self.say("sim", f"another build of {rest} runs (a console, a test run or board/build.sh): waiting for it")
         elif word == "run":
             self.run_dir = rest
             self.records = recs.Records(rest, self.options["backend"])
@@ -529,8 +531,10 @@ class Console:
             self.tell_session("stop")
             if self.state == "starting":
                 # Still building or booting: it reads no line until it has booted.
+                # SIGINT, which its shell does not report for the step it ends
+                # (SIGTERM would print "Terminated"); the session ends the launcher itself.
                 try:
-                    os.killpg(self.session.pid, signal.SIGTERM)
+                    os.killpg(self.session.pid, signal.SIGINT)
                 except ProcessLookupError:
                     pass
         if self.state != "ended":
