@@ -117,7 +117,8 @@ def unusable_output(options):
     if picture is not None:
         if picture.is_dir():
             return f"--timeline {picture}: a directory, not a file"
-        if not writable_directory(picture.parent):
+        # The picture's directory is not made for it.
+        if not (picture.parent.is_dir() and os.access(picture.parent, os.W_OK | os.X_OK)):
             return f"--timeline {picture}: {picture.parent} is not a writable directory"
         if picture.exists() and not os.access(picture, os.W_OK):
             return f"--timeline {picture}: not writable"

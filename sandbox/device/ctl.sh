@@ -95,6 +95,23 @@ pids_named() {
     return 0
 }
 
+# program_found NAME: an executable file at NAME (with a slash) or on PATH,
+# as exec would find it (a shell's builtin is no program).
+program_found() {
+    case $1 in */*)
+        [ -f "$1" ] && [ -x "$1" ]
+        return
+        ;;
+    esac
+    (
+        IFS=:
+        for dir in $PATH; do
+            [ -f "$dir/$1" ] && [ -x "$dir/$1" ] && exit 0
+        done
+        exit 1
+    )
+}
+
 on_off() {
     case ${1:-} in
     on | off) return 0 ;;
@@ -308,7 +325,7 @@ pidof)
 run)
     [ $# -ge 1 ] || refuse "usage: run PROGRAM ARG..."
     # The shell's own "exec: not found" would name this script.
-    command -v "$1" >/dev/null 2>&1 || {
+    program_found "$1" || {
         echo "run: no such program: $1"
         exit 127
     }
