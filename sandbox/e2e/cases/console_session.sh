@@ -78,7 +78,7 @@ run_case() {
     console_type "op start_net_monitor sleep:$lifetime"
     console_expect link '^wifi_enable 0, no keep-alive step and no link test until it is on$' "$wait" "the monitor's wait" >/dev/null
     console_type "wifi on"
-    console_expect link '^next link test in about 2\.0 s \(keep-alive step 5, now 1, every 50\)$' $((wait + 5)) "the next link test" >/dev/null
+    console_expect link '^next link test in about 2\.4 s \(keep-alive step 5, now 1, every 50\)$' $((wait + 5)) "the next link test" >/dev/null
     console_type "wifi off"
     console_expect '>' '^a running link monitor makes no keep-alive steps and tests no link until it is on again$' \
         "$console_answer_seconds" "wifi off" >/dev/null
