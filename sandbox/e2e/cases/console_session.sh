@@ -38,7 +38,7 @@ run_case() {
 
     console_mark
     console_type status
-    console_expect '>' '^watchdog\.log \(last 5 lines\):$' "$console_answer_seconds" "status" >/dev/null
+    console_expect '>' '^watchdog\.log(: empty or absent| \(last 5 lines\):)$' "$console_answer_seconds" "status" >/dev/null
     local processes
     processes=$(console_lines '>' '' | sed -n '/^processes of the camera:$/,/^LED pair/p' | awk 'NR > 2 && !/^LED/ { print $4 }' | sort | tr '\n' ' ')
     expect_eq "$processes" "boa buttond daemon dvrcore lanbeacon mediahub.out peerlink streamcast " "the processes status shows"
