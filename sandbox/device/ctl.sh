@@ -128,34 +128,35 @@ level() {
 # "pid ppid state name" of every process but pid 1, the simulator's own
 # (the emulated board's agent, and the kernel's threads, which the board's
 # /proc shows) and its control commands (this one among them) with what
-# they run, camsim-op apart: it acts as the key service's caller.
+# they run, camsim-op apart: it acts as the key service's caller. One ps
+# reads /proc: a shell's read of each entry costs the emulated board
+# seconds, most of them for the kernel's threads.
 camera_processes() {
     all=
     controls_running=" "
     standins=" "
-    for dir in /proc/[0-9]*; do
-        read -r stat <"$dir/stat" 2>/dev/null || continue
-        pid=${dir#/proc/}
-        rest=${stat#*(}
-        name=${rest%)*}
-        # shellcheck disable=SC2086 # the fields after the name, one a word
-        set -- ${rest##*) }
-        state=$1 ppid=$2
+    kthreadd=-
+    processes=$(ps -e -o pid=,ppid=,stat=,comm=,args=) || return 1
+    while read -r pid ppid state name args; do
         [ "$pid" = 1 ] || [ "$name" = camsim-agent ] && continue
-        # The kernel's own threads carry PF_KTHREAD in their flags (field 9).
-        [ $(($7 & 0x200000)) -ne 0 ] && continue
+        # The kernel's threads: kthreadd and its children.
+        if [ "$ppid" = 0 ] && [ "$name" = kthreadd ]; then
+            kthreadd=$pid
+            continue
+        fi
+        [ "$ppid" = "$kthreadd" ] && continue
         case $name in
         sh | ash | bash | dash | busybox)
-            case $(tr '\0' ' ' <"$dir/cmdline" 2>/dev/null) in
-            *"/ctl.sh "* | *"/ctl.sh") controls_running="$controls_running$pid " ;;
-            esac
+            case " $args " in *"/ctl.sh "*) controls_running="$controls_running$pid " ;; esac
             ;;
-        esac
         # The stand-in scripts wait in a loop of sleep: their sleep is not the camera's.
-        case $name in hotspot.sh | udhcpd) standins="$standins$pid " ;; esac
-        all="$all$pid $ppid $state $name
+        hotspot.sh | udhcpd) standins="$standins$pid " ;;
+        esac
+        all="$all$pid $ppid ${state%"${state#?}"} $name
 "
-    done
+    done <<EOF
+$processes
+EOF
     printf '%s' "$all" | while read -r pid ppid state name; do
         case $controls_running in *" $pid "*) continue ;; esac
         if [ "$name" = sleep ]; then
@@ -191,10 +192,10 @@ status() {
     done
     echo "flag files:$flags"
     echo "NAND (/mnt/nand):"
-    for file in /mnt/nand/* /mnt/nand/.[!.]*; do
+    # One stat for all the files: "SIZE DAY TIME.NS ZONE PATH".
+    stat -c '%s %y %n' /mnt/nand/* /mnt/nand/.[!.]* 2>/dev/null | while read -r size day time _ file; do
         [ -f "$file" ] || continue
-        size=$(wc -c <"$file")
-        printf '  %-24s %7d B  %s\n' "${file##*/}" "$size" "$(date -r "$file" '+%Y-%m-%d %H:%M:%S')"
+        printf '  %-24s %7d B  %s\n' "${file##*/}" "$size" "$day ${time%.*}"
     done
     if [ -s /mnt/nand/watchdog.log ]; then
         echo "watchdog.log (last 5 lines):"
