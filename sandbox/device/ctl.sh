@@ -132,45 +132,38 @@ level() {
 # reads /proc: a shell's read of each entry costs the emulated board
 # seconds, most of them for the kernel's threads.
 camera_processes() {
-    all=
-    controls_running=" "
-    standins=" "
-    kthreadd=-
-    processes=$(ps -e -o pid=,ppid=,stat=,comm=,args=) || return 1
-    while read -r pid ppid state name args; do
-        [ "$pid" = 1 ] || [ "$name" = camsim-agent ] && continue
-        # The kernel's threads: kthreadd and its children.
-        if [ "$ppid" = 0 ] && [ "$name" = kthreadd ]; then
-            kthreadd=$pid
-            continue
-        fi
-        [ "$ppid" = "$kthreadd" ] && continue
-        case $name in
-        sh | ash | bash | dash | busybox)
-            case " $args " in *"/ctl.sh "*) controls_running="$controls_running$pid " ;; esac
-            ;;
-        # The stand-in scripts wait in a loop of sleep: their sleep is not the camera's.
-        hotspot.sh | udhcpd) standins="$standins$pid " ;;
-        esac
-        all="$all$pid $ppid ${state%"${state#?}"} $name
-"
-    done <<EOF
-$processes
-EOF
-    printf '%s' "$all" | while read -r pid ppid state name; do
-        case $controls_running in *" $pid "*) continue ;; esac
-        if [ "$name" = sleep ]; then
-            case $standins in *" $ppid "*) continue ;; esac
-        fi
-        if [ "$name" != camsim-op ]; then
-            case $controls_running in *" $ppid "*) continue ;; esac
-        fi
-        echo "$pid $ppid $state $name"
-    done
+    # The stand-in scripts (hotspot.sh, udhcpd) wait in a loop of sleep:
+    # their sleep is not a program of the camera, nor is one left to pid 1
+    # for its last second by a script that was killed.
+    ps -e -o pid=,ppid=,stat=,comm=,args= | awk '
+        BEGIN { kthreadd = -1 }
+        { pid[NR] = $1; ppid[NR] = $2; state[NR] = substr($3, 1, 1); name[NR] = $4
+          args = " "; for (i = 5; i <= NF; i++) args = args $i " "
+          if ($2 == 0 && $4 == "kthreadd") kthreadd = $1
+          if ($4 ~ /^(sh|ash|bash|dash|busybox)$/ && args ~ /\/ctl\.sh /) control[$1] = 1
+          if ($4 == "hotspot.sh" || $4 == "udhcpd") standin[$1] = 1 }
+        END {
+          for (n = 1; n <= NR; n++) {
+              if (pid[n] == 1 || name[n] == "camsim-agent" || pid[n] == kthreadd || ppid[n] == kthreadd) continue
+              if (pid[n] in control || (name[n] == "sleep" && (ppid[n] in standin || ppid[n] == 1))) continue
+              if (name[n] != "camsim-op" && ppid[n] in control) continue
+              print pid[n], ppid[n], state[n], name[n]
+          }
+        }'
+}
+
+# first_line FILE: its first line into $line, "" when there is none.
+first_line() {
+    line=
+    [ -r "$1" ] && read -r line <"$1"
+    return 0
 }
 
 status() {
-    echo "power: $(cat /sim/state/power 2>/dev/null) (boot $(cat /sim/state/boots 2>/dev/null))"
+    first_line /sim/state/power
+    power=$line
+    first_line /sim/state/boots
+    echo "power: $power (boot $line)"
     echo "processes of the camera:"
     echo "    PID  PPID STATE NAME"
     camera_processes | sort -n | while read -r pid ppid state name; do
@@ -184,8 +177,10 @@ status() {
     "$key_released") echo "reset key (66): released" ;;
     *) echo "reset key (66): level $(level $key_line)" ;;
     esac
-    byte=$(od -An -tu1 -j "$wifi_enable_offset" -N1 /sim/platform/sysinfo 2>/dev/null | tr -d ' ')
-    echo "wifi_enable: ${byte:-?}  link: $(cat /sim/net/link 2>/dev/null)"
+    # shellcheck disable=SC2046 # od's one number, without its blanks
+    set -- $(od -An -tu1 -j "$wifi_enable_offset" -N1 /sim/platform/sysinfo 2>/dev/null)
+    first_line /sim/net/link
+    echo "wifi_enable: ${1:-?}  link: $line"
     flags=
     for flag in /tmp/cgireboot /tmp/image /tmp/wifi_up /tmp/wifiStatus; do
         [ -e "$flag" ] && flags="$flags $flag" || flags="$flags (no ${flag#/tmp/})"
