@@ -52,6 +52,13 @@ if [ "$(id -u)" -eq 0 ]; then
         die "cannot install the packages it needs"
 fi
 mkdir -p "$build"
+# Consoles, test runs and this script share the directory: one build at a
+# time, and none while a run copies the programs out (sandbox/lib/host.sh).
+exec {lock}>>"$build/.build.lock"
+if ! flock -n "$lock"; then
+    echo "board build: another build of $build runs (a console, a test run or board/build.sh): waiting for it" >&2
+    flock "$lock"
+fi
 
 # --- the packages: the kernel's metapackage names the real image package
 debs=$build/debs

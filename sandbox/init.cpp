@@ -91,6 +91,7 @@ void boot() {
 
 void power_cycle(bool boot_again) {
     watch_settle();
+    const bool was_on = powered;
     const int ended = sim_end_all_processes();
     watch_forget_processes();
     // What the ended processes wrote last comes before the reboot's record.
@@ -98,7 +99,12 @@ void power_cycle(bool boot_again) {
     fresh_tmp();
     powered = false;
     sim_write_whole(kPowerState, "off\n");
-    sim_event("%s: %d processes ended, /tmp cleared", boot_again ? "reboot" : "power off", ended);
+    // While off only the control that asked for the reboot runs: none of the camera's.
+    if (was_on)
+        sim_event("%s: %d processes ended, /tmp cleared", boot_again ? "reboot" : "power off", ended);
+    else
+        sim_event("%s: 0 processes ended, the camera was off (%d of the control), /tmp cleared",
+                  boot_again ? "reboot" : "power off", ended);
     if (boot_again) boot();
 }
 

@@ -14,6 +14,9 @@ namespace {
 // The monitor polls every 500 ms; looked at five times as often.
 constexpr unsigned kLookUs = 100000;
 constexpr double kPollSeconds = 0.5;
+// keepalive_count is the step the monitor's next poll makes: seen a look
+// after the poll that set it, that poll is about this far away.
+constexpr double kNextPollSeconds = kPollSeconds - kLookUs / 1e6;
 // The monitor's own rule: a test at step 5 and every check_period steps.
 constexpr int32_t kEarlyCheckCount = 5;
 
@@ -42,10 +45,11 @@ void *report_loop(void * /*unused*/) {
             told = Told::switching;
         } else if (const int32_t step = next_test(count, period); told != Told::next || step != told_step) {
             if (step == count)
-                sim_event("link monitor: link test at this keep-alive step (%d, every %u)", count, period);
+                sim_event("link monitor: link test on the next poll, in about %.1f s (keep-alive step %d, every %u)",
+                          kNextPollSeconds, count, period);
             else if (step > count)
                 sim_event("link monitor: next link test in about %.1f s (keep-alive step %d, now %d, every %u)",
-                          (step - count) * kPollSeconds, step, count, period);
+                          (step - count) * kPollSeconds + kNextPollSeconds, step, count, period);
             told = Told::next;
             told_step = step;
         }

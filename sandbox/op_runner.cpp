@@ -201,6 +201,9 @@ void print_help() {
     for (const Call &call : kCalls)
         os_printf("  %-24.*s %.*s\n", static_cast<int>(call.usage.size()), call.usage.data(),
                   static_cast<int>(call.what.size()), call.what.data());
+    os_printf("Each run is a fresh process: what buttond keeps between calls (radio_ready, the\n"
+              "first-time waits, the link monitor) starts from nothing again, so a second run\n"
+              "repeats the first-time steps buttond itself would skip. Calls of one run share it.\n");
 }
 
 // Splits "name:arg:arg" in place. False when the word does not fit.
@@ -263,8 +266,10 @@ bool check_words(int count, char **texts, Word *words, const Call **calls) {
             return false;
         }
         if (!call->adapter(word, false, &unused)) {
-            os_eprintf("camsim-op: bad arguments in '%s', expected %.*s\n", texts[i],
-                       static_cast<int>(call->usage.size()), call->usage.data());
+            // What the call takes names the range of a number it refuses.
+            os_eprintf("camsim-op: bad arguments in '%s', expected %.*s (%.*s)\n", texts[i],
+                       static_cast<int>(call->usage.size()), call->usage.data(),
+                       static_cast<int>(call->what.size()), call->what.data());
             return false;
         }
         calls[i] = call;

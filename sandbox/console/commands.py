@@ -63,9 +63,18 @@ def help_lines():
     return lines
 
 
-def command_help(name):
+def command_help(name, controls):
+    """A command's usage, with the names and the range the device accepts."""
     command = BY_NAME[name]
-    return [f"usage: {command.usage}", f"  {command.what}"]
+    lines = [f"usage: {command.usage}", f"  {command.what}"]
+    if name in ("kill", "nostart", "fail"):
+        lines.append(f"  {command.usage.split()[1]} is one of: {' '.join(controls.names[name])}")
+    if name in ("hold", "scan"):
+        low, high = controls.ranges[name]
+        lines.append(f"  {command.usage.split()[1]} from {low} to {high}")
+    if name == "sleep":
+        lines.append(f"  SECONDS from {SLEEP_RANGE[0]} to {SLEEP_RANGE[1]}")
+    return lines
 
 
 @dataclass

@@ -112,6 +112,20 @@ class OneSourceForTheNames(unittest.TestCase):
         for command in commands.COMMANDS:
             self.assertIn(command.usage, text)
 
+    def test_command_help_names_what_the_device_accepts(self):
+        cases = (
+            ("kill", "  NAME is one of: " + " ".join(CONTROLS.names["kill"])),
+            ("nostart", "  NAME is one of: " + " ".join(CONTROLS.names["nostart"])),
+            ("fail", "  FUNCTION is one of: " + " ".join(CONTROLS.names["fail"])),
+            ("hold", "  SECONDS from 0.1 to 600"),
+            ("scan", "  N from -2147483648 to 2147483647"),
+            ("sleep", "  SECONDS from 0 to 86400"),
+        )
+        for name, line in cases:
+            with self.subTest(name=name):
+                self.assertEqual(commands.command_help(name, CONTROLS)[-1], line)
+        self.assertEqual(len(commands.command_help("press", CONTROLS)), 2)
+
 
 if __name__ == "__main__":
     unittest.main()

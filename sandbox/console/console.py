@@ -104,6 +104,36 @@ def parse_flags(argv):
     return options
 
 
+def unusable_output(options):
+    """Why an output asked for cannot be written, found before anything boots; else None."""
+    records, picture = options["records"], options["timeline"]
+    if records is not None and records.exists():
+        if not records.is_dir():
+            return f"--records {records}: not a directory"
+        if any(records.iterdir()):
+            return f"--records {records}: the directory is not empty (two sessions' records would mix)"
+    if records is not None and not writable_directory(records):
+        return f"--records {records}: cannot create it (its parent is not a writable directory)"
+    if picture is not None:
+        if picture.is_dir():
+            return f"--timeline {picture}: a directory, not a file"
+        # The picture's directory is not made for it.
+        if not (picture.parent.is_dir() and os.access(picture.parent, os.W_OK | os.X_OK)):
+            return f"--timeline {picture}: {picture.parent} is not a writable directory"
+        if picture.exists() and not os.access(picture, os.W_OK):
+            return f"--timeline {picture}: not writable"
+    return None
+
+
+def writable_directory(path):
+    """PATH is, or could be made as, a directory this user can write into."""
+    while not path.exists():
+        if path.parent == path:
+            return False
+        path = path.parent
+    return path.is_dir() and os.access(path, os.W_OK | os.X_OK)
+
+
 def version():
     try:
         found = subprocess.run(["git", "-C", str(PROJECT), "describe", "--always", "--dirty"],
@@ -260,16 +290,20 @@ class Console:
         word, _, rest = line.partition(" ")
         if word == "building":
             self.say("sim", f"building what is missing in {rest}")
+        elif word == "waiting":
+            self.say("sim", f"another build of {rest} runs (a console, a test run or board/build.sh): waiting for it")
         elif word == "run":
             self.run_dir = rest
             self.records = recs.Records(rest, self.options["backend"])
             self.control = ControlLines(rest)
-            self.say("sim", f"booting the camera (sandbox {rest}); type help for the commands")
+            # No prompt yet: the input is read only once the camera is up.
+            self.say("sim", f"booting the camera (sandbox {rest})")
         elif word == "booted":
             self.records.settle()
             if not self.records.stamped_at_source:
                 self.say("sim", "this backend does not stamp the device's output: its lines carry the time they were read")
             self.state = "running"
+            self.say("sim", "the camera is up; type help for the commands")
         elif word == "device-ended":
             self.end("the device ended by itself", 1)
         elif word == "ended":
@@ -379,7 +413,7 @@ class Console:
         elif parsed.name == "help" and parsed.arguments == ["op"]:
             self.send(commands.Control("op", ["op", "--help"]))
         elif parsed.name == "help" and parsed.arguments:
-            for line in commands.command_help(parsed.arguments[0]):
+            for line in commands.command_help(parsed.arguments[0], self.controls):
                 self.say(">", line)
         else:
             for line in commands.help_lines():
@@ -400,6 +434,10 @@ class Console:
         except DeviceGone as why:
             self.say(">", f"the device does not take control lines ({why})")
             return
+        if self.background:
+            running = "; ".join(" ".join(op.words) for op in self.background.values())
+            self.say(">", f"warning: {running} still runs; the two run at once, each a process of its own"
+                     " that shares no state with the other (help op)")
         self.background[ident] = parsed
         if not self.told_background:
             self.told_background = True
@@ -429,10 +467,16 @@ class Console:
             return
         name = parsed.name
         if name == "reboot" and status in (0, 137):
+            for line in lines:
+                self.say(">", line)
             return
         for line in lines:
             self.say(">", line)
-        if name == "pidof" and status == 0 and not lines:
+        if name == "run":
+            # The program's own output may say nothing of how it ended.
+            self.say(">", f"run {parsed.words[1]}: exit status {status}" if status < 128 or status > 192
+                     else f"run {parsed.words[1]}: exit status {status} (killed by signal {status - 128})")
+        elif name == "pidof" and status == 0 and not lines:
             self.say(">", f"no process named {parsed.words[1]}")
         elif name == "wifi" and status == 0:
             self.say(">", "a running link monitor switches to Wi-Fi client mode on its next poll, then tests the link"
@@ -483,12 +527,15 @@ class Console:
                     recs.copy_records(self.run_dir, self.options["records"], self.options["backend"])
                 except OSError as why:
                     print(f"camera.sh: cannot copy the records: {why}", file=sys.stderr)
+                    self.output_failed()
         if self.session is not None and self.session.poll() is None:
             self.tell_session("stop")
             if self.state == "starting":
                 # Still building or booting: it reads no line until it has booted.
+                # SIGINT, which its shell does not report for the step it ends
+                # (SIGTERM would print "Terminated"); the session ends the launcher itself.
                 try:
-                    os.killpg(self.session.pid, signal.SIGTERM)
+                    os.killpg(self.session.pid, signal.SIGINT)
                 except ProcessLookupError:
                     pass
         if self.state != "ended":
@@ -508,8 +555,12 @@ class Console:
                 self.output.show(now, "sum", line)
         if self.options["records"]:
             target = self.options["records"]
-            target.mkdir(parents=True, exist_ok=True)
-            (target / "stream.log").write_text("".join(f"{t:.3f} {kind} {text}\n" for t, kind, text in self.stream))
+            try:
+                target.mkdir(parents=True, exist_ok=True)
+                (target / "stream.log").write_text("".join(f"{t:.3f} {kind} {text}\n" for t, kind, text in self.stream))
+            except OSError as why:
+                print(f"camera.sh: cannot write the stream into {target}: {why}", file=sys.stderr)
+                self.output_failed()
             self.write_timeline(target / "timeline.svg")
         if self.options["timeline"]:
             self.write_timeline(self.options["timeline"])
@@ -520,6 +571,12 @@ class Console:
             self.output.show(time.time(), "sim", f"timeline: {path}")
         except OSError as why:
             print(f"camera.sh: cannot write the timeline {path}: {why}", file=sys.stderr)
+            self.output_failed()
+
+    def output_failed(self):
+        """An output asked for and not written: the session did not do what it was asked."""
+        if self.exit_status == 0:
+            self.exit_status = 1
 
     # --- the loop
 
@@ -596,6 +653,10 @@ def main(argv):
     if options.get("version"):
         print(f"camera.sh (the camsim console) {version()}")
         return 0
+    refusal = unusable_output(options)
+    if refusal:
+        print(f"camera.sh: {refusal}", file=sys.stderr)
+        return 2
     console = Console(options, read_limits(), read_controls())
     return console.run()
 

@@ -95,6 +95,23 @@ pids_named() {
     return 0
 }
 
+# program_found NAME: an executable file at NAME (with a slash) or on PATH,
+# as exec would find it (a shell's builtin is no program).
+program_found() {
+    case $1 in */*)
+        [ -f "$1" ] && [ -x "$1" ]
+        return
+        ;;
+    esac
+    (
+        IFS=:
+        for dir in $PATH; do
+            [ -f "$dir/$1" ] && [ -x "$dir/$1" ] && exit 0
+        done
+        exit 1
+    )
+}
+
 on_off() {
     case ${1:-} in
     on | off) return 0 ;;
@@ -111,42 +128,42 @@ level() {
 # "pid ppid state name" of every process but pid 1, the simulator's own
 # (the emulated board's agent, and the kernel's threads, which the board's
 # /proc shows) and its control commands (this one among them) with what
-# they run, camsim-op apart: it acts as the key service's caller.
+# they run, camsim-op apart: it acts as the key service's caller. One ps
+# reads /proc: a shell's read of each entry costs the emulated board
+# seconds, most of them for the kernel's threads.
 camera_processes() {
-    all=
-    controls_running=" "
-    for dir in /proc/[0-9]*; do
-        read -r stat <"$dir/stat" 2>/dev/null || continue
-        pid=${dir#/proc/}
-        rest=${stat#*(}
-        name=${rest%)*}
-        # shellcheck disable=SC2086 # the fields after the name, one a word
-        set -- ${rest##*) }
-        state=$1 ppid=$2
-        [ "$pid" = 1 ] || [ "$name" = camsim-agent ] && continue
-        # The kernel's own threads carry PF_KTHREAD in their flags (field 9).
-        [ $(($7 & 0x200000)) -ne 0 ] && continue
-        case $name in
-        sh | ash | bash | dash | busybox)
-            case $(tr '\0' ' ' <"$dir/cmdline" 2>/dev/null) in
-            *"/ctl.sh "* | *"/ctl.sh") controls_running="$controls_running$pid " ;;
-            esac
-            ;;
-        esac
-        all="$all$pid $ppid $state $name
-"
-    done
-    printf '%s' "$all" | while read -r pid ppid state name; do
-        case $controls_running in *" $pid "*) continue ;; esac
-        if [ "$name" != camsim-op ]; then
-            case $controls_running in *" $ppid "*) continue ;; esac
-        fi
-        echo "$pid $ppid $state $name"
-    done
+    # The stand-in scripts (hotspot.sh, udhcpd) wait in a loop of sleep:
+    # their sleep is not a program of the camera, nor is one left to pid 1
+    # for its last second by a script that was killed.
+    ps -e -o pid=,ppid=,stat=,comm=,args= | awk '
+        BEGIN { kthreadd = -1 }
+        { pid[NR] = $1; ppid[NR] = $2; state[NR] = substr($3, 1, 1); name[NR] = $4
+          args = " "; for (i = 5; i <= NF; i++) args = args $i " "
+          if ($2 == 0 && $4 == "kthreadd") kthreadd = $1
+          if ($4 ~ /^(sh|ash|bash|dash|busybox)$/ && args ~ /\/ctl\.sh /) control[$1] = 1
+          if ($4 == "hotspot.sh" || $4 == "udhcpd") standin[$1] = 1 }
+        END {
+          for (n = 1; n <= NR; n++) {
+              if (pid[n] == 1 || name[n] == "camsim-agent" || pid[n] == kthreadd || ppid[n] == kthreadd) continue
+              if (pid[n] in control || (name[n] == "sleep" && (ppid[n] in standin || ppid[n] == 1))) continue
+              if (name[n] != "camsim-op" && ppid[n] in control) continue
+              print pid[n], ppid[n], state[n], name[n]
+          }
+        }'
+}
+
+# first_line FILE: its first line into $line, "" when there is none.
+first_line() {
+    line=
+    [ -r "$1" ] && read -r line <"$1"
+    return 0
 }
 
 status() {
-    echo "power: $(cat /sim/state/power 2>/dev/null) (boot $(cat /sim/state/boots 2>/dev/null))"
+    first_line /sim/state/power
+    power=$line
+    first_line /sim/state/boots
+    echo "power: $power (boot $line)"
     echo "processes of the camera:"
     echo "    PID  PPID STATE NAME"
     camera_processes | sort -n | while read -r pid ppid state name; do
@@ -160,21 +177,27 @@ status() {
     "$key_released") echo "reset key (66): released" ;;
     *) echo "reset key (66): level $(level $key_line)" ;;
     esac
-    byte=$(od -An -tu1 -j "$wifi_enable_offset" -N1 /sim/platform/sysinfo 2>/dev/null | tr -d ' ')
-    echo "wifi_enable: ${byte:-?}  link: $(cat /sim/net/link 2>/dev/null)"
+    # shellcheck disable=SC2046 # od's one number, without its blanks
+    set -- $(od -An -tu1 -j "$wifi_enable_offset" -N1 /sim/platform/sysinfo 2>/dev/null)
+    first_line /sim/net/link
+    echo "wifi_enable: ${1:-?}  link: $line"
     flags=
     for flag in /tmp/cgireboot /tmp/image /tmp/wifi_up /tmp/wifiStatus; do
         [ -e "$flag" ] && flags="$flags $flag" || flags="$flags (no ${flag#/tmp/})"
     done
     echo "flag files:$flags"
     echo "NAND (/mnt/nand):"
-    for file in /mnt/nand/* /mnt/nand/.[!.]*; do
+    # One stat for all the files: "SIZE DAY TIME.NS ZONE PATH".
+    stat -c '%s %y %n' /mnt/nand/* /mnt/nand/.[!.]* 2>/dev/null | while read -r size day time _ file; do
         [ -f "$file" ] || continue
-        size=$(wc -c <"$file")
-        printf '  %-24s %7d B  %s\n' "${file##*/}" "$size" "$(date -r "$file" '+%Y-%m-%d %H:%M:%S')"
+        printf '  %-24s %7d B  %s\n' "${file##*/}" "$size" "$day ${time%.*}"
     done
-    echo "watchdog.log (last 5 lines):"
-    tail -n 5 /mnt/nand/watchdog.log 2>/dev/null | sed 's/^/  /'
+    if [ -s /mnt/nand/watchdog.log ]; then
+        echo "watchdog.log (last 5 lines):"
+        tail -n 5 /mnt/nand/watchdog.log | sed 's/^/  /'
+    else
+        echo "watchdog.log: empty or absent"
+    fi
 }
 
 command=${1:-help}
@@ -268,7 +291,13 @@ op)
     ;;
 reboot)
     words 0 reboot "$@"
-    event "control reboot"
+    if [ "$(cat /sim/state/power 2>/dev/null)" = off ]; then
+        # Nothing of the camera runs: the reboot only powers it on.
+        event "control reboot (the camera is off: it powers on)"
+        echo "the camera was off: it powers on"
+    else
+        event "control reboot"
+    fi
     reboot -f
     ;;
 nostart)
@@ -293,6 +322,11 @@ pidof)
     ;;
 run)
     [ $# -ge 1 ] || refuse "usage: run PROGRAM ARG..."
+    # The shell's own "exec: not found" would name this script.
+    program_found "$1" || {
+        echo "run: no such program: $1"
+        exit 127
+    }
     exec "$@"
     ;;
 *)

@@ -57,6 +57,7 @@ for real in /usr/sbin/reboot /usr/sbin/poweroff /usr/sbin/halt /usr/sbin/shutdow
 done
 [ "$failures" -eq 0 ] && pass "reboot, poweroff, halt, shutdown, systemctl reach the shim"
 
+failures_before_run=$failures
 [ "$(findmnt -n -o FSTYPE /run)" = tmpfs ] || fail "/run is not a private tmpfs"
 for socket in /run/systemd /run/dbus /run/initctl /var/run/dbus/system_bus_socket; do
     [ ! -e "$socket" ] || fail "$socket is reachable"
@@ -68,14 +69,17 @@ for entry in /run/* /run/.[!.]*; do
     case ${entry#/run/} in netns | mount) ;; *) extra="$extra${entry#/run/} " ;; esac
 done
 [ -z "$extra" ] || fail "/run holds more than the device's own entries: $extra"
+[ "$failures" -eq "$failures_before_run" ] && pass "/run is a private tmpfs, no socket of the host's init or bus"
 
+failures_before_tmp=$failures
 [ "$(findmnt -n -o FSTYPE /tmp)" = tmpfs ] || fail "/tmp is not a tmpfs"
 mountpoint -q /mnt/nand || fail "/mnt/nand is not the run's own directory"
 mountpoint -q /sim || fail "/sim is not the run's own directory"
+[ "$failures" -eq "$failures_before_tmp" ] && pass "/tmp is a tmpfs, /mnt/nand and /sim the run's own directories"
 
 links=$(ip -o link show | sed 's/^[0-9]*: \([^:@]*\).*/\1/' | sort | tr '\n' ' ')
 [ "$links" = "eth0 lo p2p0 ra0 " ] && pass "interfaces: $links" || fail "the network namespace holds '$links'"
-[ -z "$(ip route show default)" ] || fail "there is a default route"
+[ -z "$(ip route show default)" ] && pass "no default route" || fail "there is a default route"
 
 [ "$(stat -L -c %d:%i /proc/sys/vm/drop_caches)" = "$(stat -c %d:%i /sim/log/drop_caches)" ] &&
     pass "drop_caches is the recording file" || fail "/proc/sys/vm/drop_caches is not the recording file"

@@ -59,21 +59,61 @@ SIM_PROGRAMS=(daemon buttond camsim-op camsim-init camsim-standin)
 SIM_BOOT_SECONDS=30
 [ "$SIM_BACKEND" = board ] && SIM_BOOT_SECONDS=${CAMSIM_BOARD_BOOT_SECONDS:-240}
 
+# One build directory serves several consoles, test runs and board/build.sh
+# at once: a build holds its lock file alone, a run copying the programs
+# out shares it, so no two builds write the same files and no run copies a
+# half-written program.
+sim_build_lock_file() { echo "$SIM_BUILD/.build.lock"; }
+
+# sim_build_lock -x|-s: takes the lock (waits for it); sim_build_unlock drops it.
+sim_build_lock() {
+    mkdir -p "$SIM_BUILD" || return 1
+    exec {SIM_BUILD_LOCK_FD}>>"$(sim_build_lock_file)" || return 1
+    flock "$1" "$SIM_BUILD_LOCK_FD"
+}
+sim_build_unlock() {
+    [ -n "${SIM_BUILD_LOCK_FD:-}" ] && exec {SIM_BUILD_LOCK_FD}>&-
+    SIM_BUILD_LOCK_FD=
+}
+
+# True while another build holds the lock (a later sim_build waits for it).
+sim_build_busy() {
+    [ -f "$(sim_build_lock_file)" ] || return 1
+    ! flock -n -s "$(sim_build_lock_file)" true
+}
+
 # Configures and builds the host build when a program is missing or stale;
-# for the board, everything it boots (board/build.sh).
+# for the board, everything it boots (board/build.sh, which takes the lock itself).
 sim_build() {
     if [ "$SIM_BACKEND" = board ]; then
         "$SIM_PROJECT/board/build.sh" "$SIM_BUILD" >/dev/null || return 1
         return 0
     fi
+    sim_build_lock -x || return 1
+    local rc=0
     if [ ! -f "$SIM_BUILD/CMakeCache.txt" ]; then
-        cmake -S "$SIM_PROJECT" -B "$SIM_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null || return 1
+        if [ "$SIM_BUILD" = "$SIM_PROJECT/build/host" ]; then
+            (cd "$SIM_PROJECT" && cmake --preset host >/dev/null) || rc=1
+        else
+            cmake -S "$SIM_PROJECT" -B "$SIM_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null || rc=1
+        fi
     fi
-    cmake --build "$SIM_BUILD" -j "$(nproc)" --target "${SIM_PROGRAMS[@]}" >/dev/null || return 1
+    [ $rc = 0 ] && { cmake --build "$SIM_BUILD" -j "$(nproc)" --target "${SIM_PROGRAMS[@]}" >/dev/null || rc=1; }
+    sim_build_unlock
+    return $rc
 }
 
 # shellcheck disable=SC2120 # options come from the tests
 sim_prepare() {
+    sim_build_lock -s || return 1
+    sim_prepare_locked "$@"
+    local rc=$?
+    sim_build_unlock
+    return $rc
+}
+
+# shellcheck disable=SC2120 # options come from the tests
+sim_prepare_locked() {
     local program
     for program in "${SIM_PROGRAMS[@]}"; do
         [ -x "$(sim_program_path "$program")" ] || {

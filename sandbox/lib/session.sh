@@ -7,7 +7,8 @@
 #     sandbox/lib/session.sh [--no-build]
 #     sandbox/lib/session.sh --backends      the backends this build can boot
 #
-# Standard output, one line per step: "building DIR", "run DIR" (prepared),
+# Standard output, one line per step: "building DIR", "waiting DIR" (another
+# build of DIR runs: this one waits for it), "run DIR" (prepared),
 # "booted"; "device-ended" if the device ends by itself; "ended" once the
 # device is gone and its directories removed, after a line "stop" or the end
 # of standard input (also SIGTERM). Messages go to standard error. Status 1
@@ -39,10 +40,17 @@ esac
 
 finish() {
     trap - TERM HUP INT
+    # Before the boot the device takes no control line yet: its launcher is
+    # ended at once. (A background job ignores the SIGINT the console sends
+    # the session's group while it builds or boots.)
+    if [ $booted = 0 ] && [ -n "$SIM_LAUNCH_PID" ]; then
+        kill -TERM "$SIM_LAUNCH_PID" 2>/dev/null
+    fi
     sim_stop
     echo ended
     exit 0
 }
+booted=0
 trap finish TERM HUP INT
 
 if [ $build = 1 ]; then
@@ -50,9 +58,7 @@ if [ $build = 1 ]; then
         need_packages cmake make g++ googletest libgtest-dev libgmock-dev util-linux iproute2 net-tools psmisc procps || exit 1
     fi
     echo "building $SIM_BUILD"
-    if [ ! -f "$SIM_BUILD/CMakeCache.txt" ] && [ "$SIM_BUILD" = "$SIM_PROJECT/build/host" ]; then
-        cmake --preset host >/dev/null || exit 1
-    fi
+    sim_build_busy && echo "waiting $SIM_BUILD"
     sim_build || {
         echo "camsim: the build failed (cmake --build $SIM_BUILD)" >&2
         exit 1
@@ -64,6 +70,7 @@ sim_start || {
     sim_stop
     exit 1
 }
+booted=1
 echo booted
 
 # Until told to stop, or until the device ends by itself; then what the

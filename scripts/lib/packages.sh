@@ -86,8 +86,12 @@ download_packages() {
         [ $rc -eq 2 ] && return 1
         if [ $rc -eq 0 ]; then _packages_update force || return 1; else _packages_update || return 1; fi
     fi
-    # apt-get download writes into the current directory.
-    (cd "$dir" && apt_waiting download -qq "${wanted[@]}") || {
+    # apt-get download writes into the current directory. As root into a
+    # directory its sandbox user cannot write, it warns ("Download is
+    # performed unsandboxed as root") for every file: it is asked to be root.
+    local sandbox=()
+    [ "$(id -u)" -eq 0 ] && sandbox=(-o APT::Sandbox::User=root)
+    (cd "$dir" && apt_waiting "${sandbox[@]}" download -qq "${wanted[@]}") || {
         echo "cannot download ${wanted[*]} (as root the test command adds the architecture and updates the lists)" >&2
         return 1
     }

@@ -34,10 +34,34 @@ LINE_ROWS=(
     11 "kill a b" '^usage: kill NAME$'
     12 "pidof nosuch" '^no process named nosuch$'
     13 $'kill \e[31mred' "^kill: '\\\\x1b\\[31mred' is not a program of the camera"
+    21 "run /nonexistent" '^run: no such program: /nonexistent$'
+    21 "run /nonexistent" '^run /nonexistent: exit status 127$'
+    21 "run true" '^run true: exit status 0$'
+    21 "run false" '^run false: exit status 1$'
+    23 "op sleep:99999" "^camsim-op: bad arguments in 'sleep:99999', expected sleep:SECONDS \\(waits 0 to 86400 s, keeping a link monitor alive\\)$"
+    23 "help op" '^Each run is a fresh process: what buttond keeps between calls \(radio_ready, the$'
+    24 "help kill" '^  NAME is one of: mediahub\.out streamcast .* camsim-op$'
+    24 "help hold" '^  SECONDS from 0\.1 to 600$'
 )
 
 run_case() {
     console_start
+
+    # 19: the prompt comes once commands run, after the boot, not while booting.
+    console_expect sim '^the camera is up; type help for the commands$' "$console_answer_seconds" "fault 19: the prompt" >/dev/null
+    local booted prompted
+    booted=$(grep -n -m1 -E '^.{19}boot 1$' "$console_out" | cut -d: -f1)
+    prompted=$(grep -n -m1 -F 'type help for the commands' "$console_out" | cut -d: -f1)
+    [ "$booted" -lt "$prompted" ] || console_fail "fault 19: the prompt at line $prompted, the boot at line $booted"
+
+    # 24: the self-check records each guard it proves.
+    local guard
+    for guard in 'no (default )?route' '/tmp is a tmpfs'; do
+        grep -q -E "^selfcheck: ok: $guard" "$console_run/sim/log/selfcheck.log" ||
+            console_fail "fault 24: no guard /$guard/ in selfcheck.log: $(tr '\n' '|' <"$console_run/sim/log/selfcheck.log")"
+    done
+    [ "$SIM_BACKEND" = board ] || grep -q '^selfcheck: ok: /run is a private tmpfs' "$console_run/sim/log/selfcheck.log" ||
+        console_fail "fault 24: no /run guard in selfcheck.log"
 
     # 6: the watchdog arms only while it lives, in its own boot. A reboot
     # during the first boot's arming, then the second boot's watchdog killed
@@ -84,10 +108,45 @@ run_case() {
         expect_eq "$(($(grep -c '^QvControlSystemData 0x2005 ' "$journal") - before_calls))" "$count" "fault 2: the calls that ran of $count"
     done
 
+    # 23: a second op while one runs is told that the two share nothing.
+    console_mark
+    console_type "op ap_mode_open"
+    console_type "op sleep:1"
+    console_expect '>' '^warning: op ap_mode_open still runs; the two run at once, each a process of its own that shares no state with the other \(help op\)$' \
+        $((console_answer_seconds * 2)) "fault 23: the second op" >/dev/null
+    console_expect '>' '^op ap_mode_open: ended, status 0$' $((console_answer_seconds + 30)) "fault 23: the first op's end" >/dev/null
+
+    # 24: status lists the access point's script, not the stand-ins' sleep,
+    # and no empty watchdog.log header.
+    console_mark
+    console_type status
+    console_expect '>' '^watchdog\.log' "$console_answer_seconds" "fault 24: status" >/dev/null
+    sleep 0.5
+    local shown_status
+    shown_status=$(console_lines '>' '')
+    grep -q -E '^ +[0-9]+ +[0-9]+ +[A-Z] +hotspot\.sh$' <<<"$shown_status" || console_fail "fault 24: no hotspot.sh in status"
+    ! grep -q -E '^ +[0-9]+ +[0-9]+ +[A-Z] +sleep$' <<<"$shown_status" || console_fail "fault 24: a sleep in status"
+    [ "$(tail -n 1 <<<"$shown_status")" != "watchdog.log (last 5 lines):" ] || console_fail "fault 24: an empty watchdog.log header"
+
     # 6: no "armed" line, long after both arming times.
     while [ $SECONDS -lt $armed_after ]; do sleep 0.5; done
     console_seen=0
     [ -z "$(console_lines watch '^watchdog armed')" ] || console_fail "fault 6: armed, for a watchdog that was not running"
+
+    # 24: a reboot while the camera is off only powers it on.
+    console_mark
+    console_type "op key_poweroff"
+    console_expect '=====' 'the camera stays off until reboot$' $((console_answer_seconds + 10)) "fault 24: the power-off" >/dev/null
+    console_expect '>' '^op key_poweroff: killed' $((console_answer_seconds + 10)) "fault 24: the power-off's op" >/dev/null
+    console_mark
+    console_type reboot
+    if [ "$SIM_BACKEND" = board ]; then
+        console_expect '=====' '^power on from the console' "$console_answer_seconds" "fault 24: the reboot while off" >/dev/null
+    else
+        console_expect sim '^reboot: 0 processes ended, the camera was off \([0-9]+ of the control\), /tmp cleared$' \
+            "$console_answer_seconds" "fault 24: the reboot while off" >/dev/null
+    fi
+    console_expect sim '^boot 3$' "$reboot_seconds" "fault 24: the boot after the power-off" >/dev/null
 
     console_type quit
     console_end || console_fail "the console's exit status after quit"
@@ -105,6 +164,8 @@ run_case() {
     done < <(sed -n -E 's/^.{19}start (mediahub\.out|streamcast|dvrcore|peerlink|lanbeacon|boa) ([0-9]+).*/\1 \2/p' "$console_out")
     [ "$starts" -ge 12 ] || console_fail "fault 14: only $starts starts of stand-ins"
     expect_nothing_left "what the session left"
+    # 20: no shell's "Terminated" from the reboots (the board's power shim).
+    ! grep -q 'Terminated' "$console_out" || console_fail "fault 20: $(grep -m1 'Terminated' "$console_out")"
 
     whole_runs
 }
@@ -132,6 +193,79 @@ whole_runs() {
     expect_eq "$rc:$output" "2:camera.sh: unknown backend 'nonsense' in CAMSIM_BACKEND (namespace or board) (--help lists the options)" \
         "fault 5: an unknown backend"
     expect_nothing_left "fault 5: what the flags left"
+
+    # 17, 18: outputs that cannot be written are refused before anything boots.
+    local used
+    used=$(realpath "$console_tmp")/used
+    mkdir "$used"
+    : >"$used/stream.log"
+    local refusal flag value words
+    for refusal in \
+        "--records|$used|--records $used: the directory is not empty (two sessions' records would mix)" \
+        "--records|$used/stream.log|--records $used/stream.log: not a directory" \
+        "--timeline|/nonexistent/dir/x.svg|--timeline /nonexistent/dir/x.svg: /nonexistent/dir is not a writable directory" \
+        "--timeline|$used|--timeline $used: a directory, not a file"; do
+        IFS='|' read -r flag value words <<<"$refusal"
+        rc=0
+        output=$(camera "$flag" "$value" </dev/null 2>&1) || rc=$?
+        expect_eq "$rc:$output" "2:camera.sh: $words" "faults 17, 18: $flag $value"
+    done
+    expect_eq "$(ls "$used")" stream.log "faults 17, 18: the used directory"
+    expect_nothing_left "faults 17, 18: what the refusals left"
+
+    # 18: an output that fails at the end fails the session.
+    local going
+    going=$(realpath "$console_tmp")/going
+    : >"$console_out"
+    mkdir "$going"
+    rm -f "$console_in"
+    mkfifo "$console_in"
+    camera --timeline "$going/x.svg" <"$console_in" >"$console_out" 2>&1 &
+    console_pid=$!
+    exec 7>"$console_in"
+    console_seen=0
+    console_expect sim '^the camera is up' "$SIM_BOOT_SECONDS" "fault 18: the boot" >/dev/null
+    rmdir "$going"
+    rc=0
+    console_end || rc=$?
+    expect_eq "$rc" 1 "fault 18: the status when the timeline cannot be written"
+    grep -q -F "camera.sh: cannot write the timeline $going/x.svg: " "$console_out" ||
+        console_fail "fault 18: no word of the timeline"
+    expect_nothing_left "fault 18: what the session left"
+
+    # 16, 20: a console whose build waits for another one says so; Ctrl-C
+    # while it waits (or while it boots) ends it without a shell's "Terminated".
+    local lock phase
+    exec {lock}>>"$SIM_BUILD/.build.lock"
+    flock -x "$lock"
+    local build_flags=()
+    [ "$SIM_BACKEND" = board ] && build_flags=(--board)
+    for phase in build boot; do
+        : >"$console_out"
+        if [ $phase = build ]; then
+            TMPDIR=$console_tmp env --default-signal=INT -u CAMSIM_BACKEND "$SIM_SANDBOX/camera.sh" "${build_flags[@]}" \
+                </dev/null >"$console_out" 2>&1 &
+        else
+            TMPDIR=$console_tmp env --default-signal=INT -u CAMSIM_BACKEND "$SIM_SANDBOX/camera.sh" "${console_flags[@]}" \
+                </dev/null >"$console_out" 2>&1 &
+        fi
+        console_pid=$!
+        console_seen=0
+        if [ $phase = build ]; then
+            console_expect sim "^another build of $SIM_BUILD runs \(a console, a test run or board/build\.sh\): waiting for it$" 60 \
+                "fault 16: the second build" >/dev/null
+        else
+            console_expect sim '^booting the camera' "$SIM_BOOT_SECONDS" "fault 20: the boot" >/dev/null
+        fi
+        kill -s INT "$console_pid"
+        rc=0
+        wait "$console_pid" || rc=$?
+        console_pid=
+        expect_eq "$rc" 130 "fault 20: the status after Ctrl-C during the $phase"
+        ! grep -q 'Terminated' "$console_out" || console_fail "fault 20: Ctrl-C during the $phase: $(grep -m1 Terminated "$console_out")"
+        expect_nothing_left "fault 20: what Ctrl-C during the $phase left"
+        [ $phase = build ] && exec {lock}>&-
+    done
 
     # 4: the output closed early: the session ends as on the end of input,
     # soon after the boot (the emulated board's takes seconds of its own).

@@ -38,7 +38,7 @@ run_case() {
 
     console_mark
     console_type status
-    console_expect '>' '^watchdog\.log \(last 5 lines\):$' "$console_answer_seconds" "status" >/dev/null
+    console_expect '>' '^watchdog\.log(: empty or absent| \(last 5 lines\):)$' "$console_answer_seconds" "status" >/dev/null
     local processes
     processes=$(console_lines '>' '' | sed -n '/^processes of the camera:$/,/^LED pair/p' | awk 'NR > 2 && !/^LED/ { print $4 }' | sort | tr '\n' ' ')
     expect_eq "$processes" "boa buttond daemon dvrcore lanbeacon mediahub.out peerlink streamcast " "the processes status shows"
@@ -78,7 +78,7 @@ run_case() {
     console_type "op start_net_monitor sleep:$lifetime"
     console_expect link '^wifi_enable 0, no keep-alive step and no link test until it is on$' "$wait" "the monitor's wait" >/dev/null
     console_type "wifi on"
-    console_expect link '^next link test in about 2\.0 s \(keep-alive step 5, now 1, every 50\)$' $((wait + 5)) "the next link test" >/dev/null
+    console_expect link '^next link test in about 2\.4 s \(keep-alive step 5, now 1, every 50\)$' $((wait + 5)) "the next link test" >/dev/null
     console_type "wifi off"
     console_expect '>' '^a running link monitor makes no keep-alive steps and tests no link until it is on again$' \
         "$console_answer_seconds" "wifi off" >/dev/null

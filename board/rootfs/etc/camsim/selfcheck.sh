@@ -48,7 +48,7 @@ done
 mounted() { awk -v m="$1" '$2 == m { print $1 " " $3 }' /proc/mounts; }
 [ "$(mounted /sim)" = "sim 9p" ] && pass "/sim is the run's share" || fail "/sim is '$(mounted /sim)'"
 [ "$(mounted /mnt/nand)" = "/dev/vda ext4" ] && pass "/mnt/nand is the NAND image" || fail "/mnt/nand is '$(mounted /mnt/nand)'"
-[ "$(mounted /tmp)" = "tmpfs tmpfs" ] || fail "/tmp is not a tmpfs"
+[ "$(mounted /tmp)" = "tmpfs tmpfs" ] && pass "/tmp is a tmpfs" || fail "/tmp is not a tmpfs"
 [ -p /proc/sys/vm/drop_caches ] && pass "drop_caches is relayed and recorded" || fail "/proc/sys/vm/drop_caches is not the agent's relay"
 
 if [ "$failures" -ne 0 ]; then
