@@ -57,7 +57,7 @@ check_left_behind() {
     fi
     zombies=$(rel_zombies)
     rel_eq "$zombies" 0 "zombie processes"
-    for row in mediahub.out "${REL_ROWS[@]}"; do
+    for row in $(facts_rows); do
         [ -n "$(rel_pid "$row")" ] || rel_fail "$row is not running at the end"
     done
     rel_note "left behind: nothing (watchdog $watchdog_pid: anonymous kB and fds ${watchdog_stats:-?} at first, ${watchdog_end:-?} at the end; 0 zombies; all rows running)"

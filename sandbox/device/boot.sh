@@ -13,10 +13,13 @@ now() { if [ -n "${EPOCHREALTIME:-}" ]; then t=$EPOCHREALTIME; echo "${t%???}"; 
     exit 1
 }
 cd /
-for program in mediahub.out streamcast dvrcore peerlink lanbeacon; do
-    "/usr/app/bin/$program" &
+# shellcheck source=sandbox/lib/facts.sh
+. /opt/camsim/src/lib/facts.sh
+# The stand-ins, each as its row's program line says.
+for program in $(facts_rows standin); do
+    # shellcheck disable=SC2046,SC2091 # runs the program line, split into words
+    $(facts_program "$program") &
 done
-/usr/app/bin/boa -c /etc &
 (
     # shellcheck disable=SC3045 # the device's shell has ulimit -s, as the watchdog's start commands expect
     ulimit -s 256
