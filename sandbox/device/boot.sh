@@ -15,11 +15,14 @@ now() { if [ -n "${EPOCHREALTIME:-}" ]; then t=$EPOCHREALTIME; echo "${t%???}"; 
 cd /
 # shellcheck source=sandbox/lib/facts.sh
 . /opt/camsim/src/lib/facts.sh
-# The stand-ins, each as its row's program line says.
-for program in $(facts_rows standin); do
-    # shellcheck disable=SC2046,SC2091 # runs the program line, split into words
-    $(facts_program "$program") &
-done
+# The stand-ins, each as its row's program line says (the table read once).
+standins=$(facts_programs standin)
+while read -r program; do
+    # shellcheck disable=SC2086 # the program line, split into its words
+    $program &
+done <<PROGRAMS
+$standins
+PROGRAMS
 (
     # shellcheck disable=SC3045 # the device's shell has ulimit -s, as the watchdog's start commands expect
     ulimit -s 256

@@ -16,8 +16,6 @@ readonly wifi_enable_offset=13208
 readonly controls="${0%/*}/controls"
 # shellcheck source=sandbox/lib/facts.sh
 . "${0%/*}/../lib/facts.sh"
-key_line=$(facts_gpio reset-key)
-readonly key_line
 readonly events=/sim/log/events
 
 usage() {
@@ -158,7 +156,9 @@ status() {
     camera_processes | sort -n | while read -r pid ppid state name; do
         printf '  %5s %5s %-5s %s\n' "$pid" "$ppid" "$state" "$name"
     done
-    l1=$(facts_gpio led-a-first) l2=$(facts_gpio led-a-second) l3=$(facts_gpio led-b-first) l4=$(facts_gpio led-b-second)
+    read -r l1 l2 l3 l4 <<LINES
+$(facts_gpio led-a-first led-a-second led-b-first led-b-second)
+LINES
     a1=$(level "$l1") a2=$(level "$l2") b1=$(level "$l3") b2=$(level "$l4")
     echo "LED pair A ($l1, $l2): ($a1, $a2)  pair B ($l3, $l4): ($b1, $b2)"
     case "$a1 $a2 $b1 $b2" in *unset*) echo "  unset: not written since power-on" ;; esac
@@ -186,6 +186,8 @@ status() {
 
 command=${1:-help}
 [ $# -gt 0 ] && shift
+# The reset key's line, from the table: read only by the commands that need it.
+case $command in status | press | release | hold) key_line=$(facts_gpio reset-key) ;; esac
 case $command in
 help) usage ;;
 status)
