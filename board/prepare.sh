@@ -18,6 +18,8 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 project=$(dirname "$here")
 sandbox=$project/sandbox
+# shellcheck source=sandbox/lib/facts.sh
+source "$sandbox/lib/facts.sh"
 
 [ $# -eq 2 ] || { echo "usage: board/prepare.sh RUN_DIR BUILD_DIR" >&2; exit 2; }
 run=$(realpath -e -- "$1")
@@ -57,7 +59,10 @@ rm -rf "$seed"
     for program in daemon buttond camsim-op; do
         echo "file usr/app/bin/$program $run/bin/$program 755"
     done
-    for program in mediahub.out streamcast dvrcore peerlink lanbeacon boa; do
+    # The camera's facts and their reader, which the device's scripts read.
+    echo "file opt/camsim/src/camera_facts $sandbox/camera_facts 644"
+    echo "file opt/camsim/src/lib/facts.sh $sandbox/lib/facts.sh 644"
+    for program in $(facts_rows standin); do
         echo "file usr/app/bin/$program $run/bin/camsim-standin 755"
     done
     for program in chimer hotspot.sh; do

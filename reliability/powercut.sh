@@ -46,8 +46,10 @@ REL_NAME="powercut $cuts_wanted (seed $seed)"
 command -v e2fsck >/dev/null || rel_fail "e2fsck is missing (apt-get install e2fsprogs)"
 
 SEED_DIR=$REL_PROJECT/sandbox/seed/nand
-CONFIG_FILES=(NET.TXT connect_wpa2_aes.sh p2p_UserInfo.cfg sys_config.xml sysenv.cfg wpa_supplicant.conf)
-LOG_LINE='^(mediahub\.out|streamcast|dvrcore|lanbeacon|boa), [A-Z][a-z]{2} [A-Z][a-z]{2} +[0-9]+ [0-9:]{8} [A-Z]+ [0-9]{4}$'
+read -ra CONFIG_FILES <<<"$(facts_nand settings factory)"
+logging_rows=$(facts_rows log)
+logging_rows=${logging_rows//./\\.}
+LOG_LINE="^(${logging_rows// /|}), [A-Z][a-z]{2} [A-Z][a-z]{2} +[0-9]+ [0-9:]{8} [A-Z]+ [0-9]{4}\$"
 # step|record file|its line|delay from ms|to ms
 RESET_STEPS=(
     "print|console|^sync;sleep 1;restore$|0|150"

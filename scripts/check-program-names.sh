@@ -8,7 +8,10 @@
 #
 #     scripts/check-program-names.sh BUILD_DIR...
 set -euo pipefail
-supervised=(mediahub.out streamcast dvrcore peerlink buttond lanbeacon boa)
+# shellcheck source=sandbox/lib/facts.sh
+source "$(dirname "$0")/../sandbox/lib/facts.sh"
+# shellcheck disable=SC2119 # every row
+read -ra supervised <<<"$(facts_rows)"
 bad=0
 [ $# -gt 0 ] || { echo "usage: $0 BUILD_DIR..." >&2; exit 2; }
 for dir in "$@"; do

@@ -30,7 +30,7 @@ check_left_behind() {
     # Every pid of the name: a second instance is left behind as much as a
     # missing one.
     local pids
-    for row in mediahub.out "${REL_ROWS[@]}"; do
+    for row in $(facts_rows); do
         pids=$(sim_ctl pidof "$row" | tr '\n' ' ')
         pids=${pids% }
         [[ $pids =~ ^[0-9]+$ ]] || rel_fail "$row at the end: one instance expected, pids '$pids'"

@@ -19,9 +19,11 @@ source "$REL_PROJECT/sandbox/lib/host.sh"
 
 REL_NAME=${REL_NAME:-run}
 REL_PROGRAMS=("${SIM_PROGRAMS[@]}" daily-check-driver)
-# Rows 2 to 7 of the watch table, and which of them log their restarts.
-REL_ROWS=(streamcast dvrcore peerlink buttond lanbeacon boa)
-REL_LOGGING_ROWS=(streamcast dvrcore lanbeacon boa)
+# shellcheck source=sandbox/lib/facts.sh
+source "$REL_PROJECT/sandbox/lib/facts.sh"
+# Rows 2 to 7 of the watch table (row 1 reboots), and which of them log their restarts.
+read -ra REL_ROWS <<<"$(facts_rows -reboot)"
+read -ra REL_LOGGING_ROWS <<<"$(facts_rows log -reboot)"
 
 console=
 events=

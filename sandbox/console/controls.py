@@ -7,6 +7,8 @@ import re
 from dataclasses import dataclass
 from pathlib import Path
 
+from facts import FACTS
+
 SANDBOX = Path(__file__).resolve().parent.parent
 
 
@@ -37,10 +39,11 @@ def read_limits(header=SANDBOX / "control_line.h"):
 
 def read_controls(path=SANDBOX / "device" / "controls"):
     names, ranges = {}, {}
+    stand_for = {"@rows": FACTS.names(), "@standins": tuple(row.name for row in FACTS.rows if row.standin)}
     for line in Path(path).read_text().splitlines():
         words = line.split()
         if len(words) >= 2 and words[0] == "names":
-            names[words[1]] = tuple(words[2:])
+            names[words[1]] = tuple(name for word in words[2:] for name in stand_for.get(word, (word,)))
         elif len(words) == 4 and words[0] == "range":
             ranges[words[1]] = (words[2], words[3])
     return Controls(names, ranges)

@@ -8,15 +8,16 @@ import re
 from collections import Counter
 from dataclasses import dataclass, field
 
+from facts import FACTS
 from text import duration
 
 ARMING_SECONDS = 20.0
 # A pair is written one line after the other: changes this close are one.
 LED_SETTLE_SECONDS = 0.02
-SUPERVISED = ("mediahub.out", "streamcast", "dvrcore", "peerlink", "buttond", "lanbeacon", "boa")
-PAIRS = {"A": (82, 83), "B": (84, 85)}
-KEY_LINE = 66
-FLAG_FILES = ("/tmp/cgireboot", "/tmp/image")
+SUPERVISED = FACTS.names()
+PAIRS = {pair: (FACTS.gpio[f"led-{pair.lower()}-first"], FACTS.gpio[f"led-{pair.lower()}-second"]) for pair in "AB"}
+KEY_LINE = FACTS.gpio["reset-key"]
+FLAG_FILES = tuple(path for path, role in FACTS.flags.items() if role in ("reboot-request", "image-written"))
 
 _START = re.compile(r"start (\S+) (\d+)(?: .*)?")
 _EXIT = re.compile(r"exit (\S+) (\d+) (status|signal) (\d+)")

@@ -13,10 +13,16 @@ now() { if [ -n "${EPOCHREALTIME:-}" ]; then t=$EPOCHREALTIME; echo "${t%???}"; 
     exit 1
 }
 cd /
-for program in mediahub.out streamcast dvrcore peerlink lanbeacon; do
-    "/usr/app/bin/$program" &
-done
-/usr/app/bin/boa -c /etc &
+# shellcheck source=sandbox/lib/facts.sh
+. /opt/camsim/src/lib/facts.sh
+# The stand-ins, each as its row's program line says (the table read once).
+standins=$(facts_programs standin)
+while read -r program; do
+    # shellcheck disable=SC2086 # the program line, split into its words
+    $program &
+done <<PROGRAMS
+$standins
+PROGRAMS
 (
     # shellcheck disable=SC3045 # the device's shell has ulimit -s, as the watchdog's start commands expect
     ulimit -s 256

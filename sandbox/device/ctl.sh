@@ -11,10 +11,11 @@
 cd / || exit 1
 
 readonly gpio=/sim/platform/gpio
-readonly key_line=66
 readonly key_released=1 key_pressed=0
 readonly wifi_enable_offset=13208
 readonly controls="${0%/*}/controls"
+# shellcheck source=sandbox/lib/facts.sh
+. "${0%/*}/../lib/facts.sh"
 readonly events=/sim/log/events
 
 usage() {
@@ -65,6 +66,9 @@ event() { echo "$(now) $*" >>"$events"; }
 # listed KIND NAME: NAME is one of the controls file's names of KIND.
 listed() {
     all=$(sed -n "s/^names $1 //p" "$controls")
+    case " $all " in *" @rows "*) all="$all $(facts_rows)" ;; esac
+    case " $all " in *" @standins "*) all="$all $(facts_rows standin)" ;; esac
+    case $2 in @*) return 1 ;; esac
     case " $all " in *" $2 "*) return 0 ;; esac
     return 1
 }
@@ -169,20 +173,23 @@ status() {
     camera_processes | sort -n | while read -r pid ppid state name; do
         printf '  %5s %5s %-5s %s\n' "$pid" "$ppid" "$state" "$name"
     done
-    a1=$(level 82) a2=$(level 83) b1=$(level 84) b2=$(level 85)
-    echo "LED pair A (82, 83): ($a1, $a2)  pair B (84, 85): ($b1, $b2)"
+    read -r l1 l2 l3 l4 <<LINES
+$(facts_gpio led-a-first led-a-second led-b-first led-b-second)
+LINES
+    a1=$(level "$l1") a2=$(level "$l2") b1=$(level "$l3") b2=$(level "$l4")
+    echo "LED pair A ($l1, $l2): ($a1, $a2)  pair B ($l3, $l4): ($b1, $b2)"
     case "$a1 $a2 $b1 $b2" in *unset*) echo "  unset: not written since power-on" ;; esac
-    case $(level $key_line) in
-    "$key_pressed") echo "reset key (66): pressed" ;;
-    "$key_released") echo "reset key (66): released" ;;
-    *) echo "reset key (66): level $(level $key_line)" ;;
+    case $(level "$key_line") in
+    "$key_pressed") echo "reset key ($key_line): pressed" ;;
+    "$key_released") echo "reset key ($key_line): released" ;;
+    *) echo "reset key ($key_line): level $(level "$key_line")" ;;
     esac
     # shellcheck disable=SC2046 # od's one number, without its blanks
     set -- $(od -An -tu1 -j "$wifi_enable_offset" -N1 /sim/platform/sysinfo 2>/dev/null)
     first_line /sim/net/link
     echo "wifi_enable: ${1:-?}  link: $line"
     flags=
-    for flag in /tmp/cgireboot /tmp/image /tmp/wifi_up /tmp/wifiStatus; do
+    for flag in $(facts_flags); do
         [ -e "$flag" ] && flags="$flags $flag" || flags="$flags (no ${flag#/tmp/})"
     done
     echo "flag files:$flags"
@@ -202,6 +209,8 @@ status() {
 
 command=${1:-help}
 [ $# -gt 0 ] && shift
+# The reset key's line, from the table: read only by the commands that need it.
+case $command in status | press | release | hold) key_line=$(facts_gpio reset-key) ;; esac
 case $command in
 help) usage ;;
 status)
@@ -221,11 +230,11 @@ kill)
     ;;
 press)
     words 0 press "$@"
-    write_file "$gpio/$key_line" "$key_pressed" && event "key pressed" && echo "key 66 pressed (level $key_pressed)"
+    write_file "$gpio/$key_line" "$key_pressed" && event "key pressed" && echo "key $key_line pressed (level $key_pressed)"
     ;;
 release)
     words 0 release "$@"
-    write_file "$gpio/$key_line" "$key_released" && event "key released" && echo "key 66 released (level $key_released)"
+    write_file "$gpio/$key_line" "$key_released" && event "key released" && echo "key $key_line released (level $key_released)"
     ;;
 hold)
     words 1 "hold SECONDS" "$@"
@@ -235,7 +244,7 @@ hold)
     sleep "$1"
     write_file "$gpio/$key_line" "$key_released"
     event "key released after $1 s"
-    echo "key 66 held for $1 s"
+    echo "key $key_line held for $1 s"
     ;;
 wifi)
     words 1 "wifi on|off" "$@"

@@ -160,7 +160,9 @@ mkdir -p /usr/app/bin
 for program in daemon buttond camsim-op; do
     install -m 0755 "/opt/camsim/bin/$program" "/usr/app/bin/$program"
 done
-for program in mediahub.out streamcast dvrcore peerlink lanbeacon boa; do
+# shellcheck source=sandbox/lib/facts.sh
+source "$src/lib/facts.sh"
+for program in $(facts_rows standin); do
     install -m 0755 /opt/camsim/bin/camsim-standin "/usr/app/bin/$program"
 done
 for program in chimer hotspot.sh; do

@@ -8,7 +8,8 @@
 now() { if [ -n "${EPOCHREALTIME:-}" ]; then t=$EPOCHREALTIME; echo "${t%???}"; else date +%s.%3N; fi; }
 
 echo "$*" >>/sim/log/hotspot.log
-echo "$(now) hotspot.sh $*" >>/sim/log/events
+# Its pid: a count of the running scripts takes those whose end is not recorded.
+echo "$(now) hotspot.sh[$$] $*" >>/sim/log/events
 echo "hotspot.sh: access point $*"
 udhcpd -f /etc/udhcpd.conf </dev/null >/dev/null 2>&1 &
 while :; do sleep 1; done

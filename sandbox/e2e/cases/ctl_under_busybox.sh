@@ -91,6 +91,6 @@ ROWS
     sim_ctl run env PATH=/tmp/busybox:/usr/bin:/bin timeout 2 busybox sh /usr/local/camsim/bin/udhcpd -f check >/dev/null
     sim_ctl "${busybox_sh[@]}" /mnt/nand/connect_wpa2_aes.sh >/dev/null || fail "the connection script under BusyBox"
     local scripts
-    scripts=$(grep -c -E '^[0-9]+\.[0-9]{3} (chimer 7|iwpriv ra0 connStatus: link down|hotspot\.sh Check|udhcpd -f check|connect_wpa2_aes\.sh)$' "$events")
+    scripts=$(grep -c -E '^[0-9]+\.[0-9]{3} (chimer 7|iwpriv ra0 connStatus: link down|hotspot\.sh\[[0-9]+\] Check|udhcpd -f check|connect_wpa2_aes\.sh)$' "$events")
     expect_eq "$scripts" 5 "the scripts' events under BusyBox: $(tail -n 8 "$events" | tr '\n' '|')"
 }

@@ -23,12 +23,23 @@ run_case() {
     # reading every process's files, under the emulator on shared cores).
     local first second most=8
     [ "$SIM_BACKEND" = board ] && most=16
-    first=$(event_time 'hotspot.sh Quorvexa$')
-    second=$(event_time "hotspot.sh Quorvexa$mac$")
+    first=$(event_time 'hotspot\.sh\[[0-9]+\] Quorvexa$')
+    second=$(event_time "hotspot\\.sh\\[[0-9]+\\] Quorvexa$mac$")
     expect_between "$(seconds_between "$first" "$second")" 4.9 "$most" "between the two starts of the first call"
 
-    # Only the last instance runs: each start killed the ones before.
-    expect_eq "$(sim_ctl pidof hotspot.sh | wc -l)" 1 "running access-point scripts"
+    # Only the last instance runs: each start killed the ones before. Counted
+    # from the events, the scripts started whose end is not recorded: the
+    # names of the processes, looked at in passing, may show a script's
+    # shell forking a child, which bears the script's name until its exec.
+    local pid last= running=0 alive=
+    for pid in $(sed -n -E 's/^[0-9.]+ hotspot\.sh\[([0-9]+)\] .*/\1/p' "$events"); do
+        last=$pid
+        [ "$(count "$events" "^[0-9.]+ exit hotspot\\.sh $pid ")" = 0 ] || continue
+        running=$((running + 1))
+        alive=$pid
+    done
+    expect_eq "$running" 1 "running access-point scripts"
+    expect_eq "$alive" "$last" "the running access-point script (the last one started)"
     sim_ctl run ip -o -4 addr show ra0 | grep -q 'inet 12.34.56.78/8 brd 12.255.255.255' ||
         fail "ra0 is not configured: $(sim_ctl run ip -o -4 addr show ra0)"
     expect_eq "$(cat "$SIM_RUN/sim/platform/net_device")" p2p0 "the interface handed to CreateNetDeviceConfig"
