@@ -31,13 +31,13 @@ run_case() {
     # from the events, the scripts started whose end is not recorded: the
     # names of the processes, looked at in passing, may show a script's
     # shell forking a child, which bears the script's name until its exec.
-    local pid last= running=0 alive=
-    for pid in $(sed -n -E 's/^[0-9.]+ hotspot\.sh\[([0-9]+)\] .*/\1/p' "$events"); do
+    local pid last='' running=0 alive=''
+    while read -r pid; do
         last=$pid
         [ "$(count "$events" "^[0-9.]+ exit hotspot\\.sh $pid ")" = 0 ] || continue
         running=$((running + 1))
         alive=$pid
-    done
+    done < <(sed -n -E 's/^[0-9.]+ hotspot\.sh\[([0-9]+)\] .*/\1/p' "$events")
     expect_eq "$running" 1 "running access-point scripts"
     expect_eq "$alive" "$last" "the running access-point script (the last one started)"
     sim_ctl run ip -o -4 addr show ra0 | grep -q 'inet 12.34.56.78/8 brd 12.255.255.255' ||
