@@ -10,8 +10,14 @@ run_case() {
     expect "$events" ' power off: ' 5 "the device going off" >/dev/null
     expect "$console" '^fun\[key_poweroff\]$' 0 "the handler's name" >/dev/null
     local order
+    # Both killed before the power-off. Their kill order is the unit tests'
+    # (the key service's trace): two ends reaped in one pass of the reaper
+    # come in the kernel's order, which a loaded machine can turn round.
     order=$(grep -E -o ' (exit (daemon|dvrcore) [0-9]+ signal 9|poweroff poweroff from .*)$' "$events" | sed 's/ [0-9]* signal 9$//; s/ from .*//' | tr '\n' '|')
-    expect_eq "$order" " exit daemon| exit dvrcore| poweroff poweroff|" "what ended, in order"
+    case $order in
+    " exit daemon| exit dvrcore| poweroff poweroff|" | " exit dvrcore| exit daemon| poweroff poweroff|") ;;
+    *) fail "what ended, in order: '$order', not the watchdog and the recorder, then the power-off" ;;
+    esac
     local line
     for line in 82 83 84 85; do
         expect_eq "$(cat "$SIM_RUN/sim/platform/gpio/$line")" 1 "GPIO $line"
