@@ -118,6 +118,11 @@ void set_clock_from_host() {
     const long long target = best_time + nanoseconds(now);
     const timespec set = {static_cast<time_t>(target / 1000000000LL), static_cast<long>(target % 1000000000LL)};
     clock_settime(CLOCK_REALTIME, &set);
+    // The clock is the true time again: a clock control's offset is gone.
+    const int fd = open(kClockOffsetPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+    if (write(fd, "+0\n", 3) != 3) sim_event("the clock offset cannot be reset: %s", strerror(errno));
+    close(fd);
 }
 
 int drop_real = -1;

@@ -5,6 +5,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -18,9 +19,21 @@ void append_formatted(const timespec &when, const char *format, va_list args) {
 
 }  // namespace
 
+long sim_parse_clock_offset(const char *text) {
+    char *end = nullptr;
+    const long seconds = strtol(text, &end, 10);
+    return end != text && (*end == '\0' || *end == '\n') ? seconds : 0;
+}
+
 timespec sim_now() {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
+    char text[32] = {};
+    const int fd = open(kClockOffsetPath, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return now;
+    const ssize_t got = read(fd, text, sizeof text - 1);
+    close(fd);
+    if (got > 0) now.tv_sec -= sim_parse_clock_offset(text);
     return now;
 }
 
