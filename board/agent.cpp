@@ -12,7 +12,7 @@
 // - The watchdog's writes to /proc/sys/vm/drop_caches reach the kernel and
 //   are recorded: a FIFO is bound over the file, what arrives is written to
 //   the real file (opened before the bind) and to /sim/log/drop_caches.
-// - It stamps the programs' output, the platform journal, the NAND's
+// - It stamps the programs' output, the platform calls, the NAND's
 //   watchdog.log and the indicator lines as they are written, and records
 //   the starts of daemon and buttond, as camsim-init does
 //   (sandbox/init_watch.h): inotify sees the board's own writes to its 9p

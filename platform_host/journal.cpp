@@ -51,12 +51,17 @@ size_t journal_format_line(char *out, size_t size, const char *text, size_t leng
     return used;
 }
 
-void journal_append(const char *text) {
+namespace {
+
+// The text of the last call this thread journaled, for its result line.
+thread_local char last_call[kJournalLineBytes];
+
+void append_line(const char *name, const char *text) {
     char path[kStatePathBytes];
     char line[kJournalLineBytes];
     const size_t length = journal_format_line(line, sizeof line, text, strlen(text));
-    if (!state_file(path, sizeof path, "journal")) {
-        complain("cannot reach the journal in %s", state_dir());
+    if (!state_file(path, sizeof path, name)) {
+        complain("cannot reach the %s record in %s", name, state_dir());
         return;
     }
     const int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
@@ -69,7 +74,34 @@ void journal_append(const char *text) {
     // write could land after another writer's line.
     const ssize_t written = write(fd, line, length);
     close(fd);
-    if (written != static_cast<ssize_t>(length)) complain("short journal write to %s", path);
+    if (written != static_cast<ssize_t>(length)) complain("short write to %s", path);
+}
+
+void append_result(const char *result) {
+    char text[kCallTextBytes];
+    snprintf(text, sizeof text, "%s = %s", last_call, result);
+    append_line("calls", text);
+}
+
+}  // namespace
+
+void journal_append(const char *text) {
+    snprintf(last_call, sizeof last_call, "%s", text);
+    append_line("journal", text);
+}
+
+int journal_result(int result) {
+    char text[16];
+    snprintf(text, sizeof text, "%d", result);
+    append_result(text);
+    return result;
+}
+
+void journal_started() { append_result("..."); }
+
+void *journal_result_pointer(void *result) {
+    append_result(result == nullptr ? "(null)" : "the record");
+    return result;
 }
 
 void journal_call(const char *format, ...) {

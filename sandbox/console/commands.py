@@ -32,6 +32,9 @@ COMMANDS = (
     Command("op", "op CALL...", "the key service's operations through camsim-op, in the background (help op)", (0, None), "op"),
     Command("nostart", "nostart NAME on|off", "a stand-in program of the watch table that cannot start", (2, 2), "device"),
     Command("fail", "fail FUNCTION on|off", "a platform call that fails (SysDrvInit, GetSysInfo, setGpioValue ...)", (2, 2), "device"),
+    Command("toolfail", "toolfail TOOL [ARG...] on|off", "a shell tool fails (status 1) for calls that begin with ARG... (toolfail ifconfig ra0 up on)", (2, None), "device"),
+    Command("clock", "clock HH:MM:SS|+SECONDS|-SECONDS", "set the camera's wall clock, or move it (a reboot sets it back to the true time)", (1, 1), "device"),
+    Command("reseed", "reseed", "put the NAND's seed files back (after a factory reset or key_net_reset)", (0, 0), "device"),
     Command("pidof", "pidof NAME", "pids of the processes named NAME in the camera", (1, 1), "device"),
     Command("run", "run PROGRAM ARG...", "run a program in the camera, no shell (ls, cat, ip ...); it can reach anything there", (1, None), "device"),
     Command("reboot", "reboot", "reboot the camera (also powers it on after a power-off)", (0, 0), "device"),
@@ -107,6 +110,7 @@ def hint_subject(prefix):
         "kill": "not a program of the camera",
         "nostart": "not a stand-in program of the watch table",
         "fail": "not a platform function",
+        "toolfail": "not a tool the simulator can make fail",
         "help": "not a command",
     }[prefix]
 
@@ -121,6 +125,16 @@ def check_number(name, label, text, bounds, whole):
         return None
     kind = "a whole number" if whole else "a number"
     return Refused(f"{name}: {label} is {kind} from {bounds[0]} to {bounds[1]}, got '{escaped(text)}'")
+
+
+def check_clock(text, bounds):
+    if re.fullmatch(r"([01]\d|2[0-3]):[0-5]\d:[0-5]\d", text):
+        return None
+    if re.fullmatch(r"[+-]\d{1,12}", text):
+        if number_in(text.lstrip("+"), *bounds, whole=True):
+            return None
+        return Refused(f"clock: SECONDS is a whole number from {bounds[0]} to {bounds[1]}, got '{text}'")
+    return Refused(f"clock: HH:MM:SS (00:00:00 to 23:59:59), +SECONDS or -SECONDS, got '{escaped(text)}'")
 
 
 def split_words(line):
@@ -144,7 +158,7 @@ def parse(line, controls, limits):
     if len(arguments) < fewest or (most is not None and len(arguments) > most):
         return Refused(f"usage: {command.usage}")
     for word in arguments:
-        if has_control_characters(word) and name not in ("kill", "nostart", "fail", "help"):
+        if has_control_characters(word) and name not in ("kill", "nostart", "fail", "toolfail", "help"):
             return Refused(f"{name}: control characters are not accepted: '{escaped(word)}'")
     return check(command, arguments, controls, limits)
 
@@ -181,6 +195,13 @@ def check(command, arguments, controls, limits):
         if arguments[0] not in known:
             return not_one_of(name, arguments[0], known)
         refusal = on_off(command, arguments[1])
+    elif name == "toolfail":
+        known = controls.names[name]
+        if arguments[0] not in known:
+            return not_one_of(name, arguments[0], known)
+        refusal = on_off(command, arguments[-1])
+    elif name == "clock":
+        refusal = check_clock(arguments[0], controls.ranges["clock"])
     elif name == "op" and len(arguments) > limits.op_calls and len(arguments) + 1 > limits.control_words:
         # camsim-op refuses a call too many itself; only a line the control
         # line cannot carry stops here, with the same limit.

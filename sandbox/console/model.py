@@ -351,7 +351,10 @@ class Model:
         if "buttond" in parts:
             return "buttond", self.factory_reset_cause(t) if self.facts.factory_reset else ""
         if "camsim-op" in parts:
-            return "camsim-op", ("op " + " ".join(self.ops[-1])) if self.ops else ""
+            op = ("op " + " ".join(self.ops[-1])) if self.ops else ""
+            if self.facts.daily_check_at is not None and t - self.facts.daily_check_at < 2:
+                return "camsim-op", f"the watchdog's daily reboot check ({op})" if op else "the watchdog's daily reboot check"
+            return "camsim-op", op
         if self.facts.console_reboot_at is not None and t - self.facts.console_reboot_at < 2:
             return "the console", "its reboot command"
         return chain or "?", ""
@@ -397,7 +400,8 @@ class Model:
         return shown
 
     def platform(self, t, text):
-        if text == "SystemCmd reboot -f":
+        # The watchdog's daily check is the platform's only "reboot -f" caller.
+        if text == "SystemCmd reboot -f = ...":
             self.facts.daily_check_at = t
         return [Line(t, "plat", text)]
 
