@@ -47,7 +47,7 @@ trap finish TERM HUP INT
 
 if [ $build = 1 ]; then
     if [ "$(id -u)" -eq 0 ]; then
-        need_packages cmake make g++ googletest libgtest-dev libgmock-dev util-linux iproute2 net-tools psmisc procps || exit 1
+        need_packages cmake make g++ googletest libgtest-dev libgmock-dev util-linux iproute2 net-tools psmisc procps libfaketime || exit 1
     fi
     echo "building $SIM_BUILD"
     if [ ! -f "$SIM_BUILD/CMakeCache.txt" ] && [ "$SIM_BUILD" = "$SIM_PROJECT/build/host" ]; then
