@@ -18,7 +18,7 @@ run_case() {
     done
     ctl run test -x /mnt/nand/connect_wpa2_aes.sh >/dev/null
     # The files outlive the next reboot, as seeded ones do.
-    ctl reboot >/dev/null || true
+    sim_ctl reboot >/dev/null || true
     expect "$events" ' boot 3$' "$reboot_seconds" "the third boot" >/dev/null
     cmp -s "$SIM_SANDBOX/seed/nand/sys_config.xml" "$(nand_file sys_config.xml)" || fail "sys_config.xml gone after the reboot"
 }

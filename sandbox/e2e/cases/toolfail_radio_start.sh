@@ -8,7 +8,7 @@ run_case() {
     expect_eq "$(ctl toolfail ifconfig ra0 up on)" "ifconfig ra0 up fails" "the answer"
     ctl fail setGpioValue on >/dev/null
     local out
-    out=$(SIM_CTL_TIMEOUT=60 ctl op radio_start:1)
+    out=$(SIM_CTL_TIMEOUT=60 ctl op radio_start:1 | tr -d "\r")
     expect_eq "$(count "$events" ' toolfail ifconfig ra0 up: status 1$')" 3 "failed probes"
     expect_eq "$(printf '%s\n' "$out" | grep -c -x 'ifconfig: failed (the simulator.s toolfail)')" 3 "the tool's complaints"
     printf '%s\n' "$out" | grep -q -x 'ap and wifi close!' || fail "no ap_wifi_close after the probes: $out"
@@ -23,8 +23,8 @@ run_case() {
     ctl run ifconfig ra0 down >/dev/null || fail "ifconfig ra0 down failed"
     expect_eq "$(ctl toolfail ifconfig ra0 up off)" "ifconfig ra0 up works" "the answer to off"
     ctl fail setGpioValue off >/dev/null
-    out=$(SIM_CTL_TIMEOUT=60 ctl op radio_up_probe)
-    expect_eq "$(count "$events" ' toolfail ')" 3 "failed calls after off"
+    out=$(SIM_CTL_TIMEOUT=60 ctl op radio_up_probe | tr -d "\r")
+    expect_eq "$(count "$events" '^[0-9.]+ toolfail ')" 3 "failed calls after off"
     printf '%s\n' "$out" | grep -q -x 'camsim-op: radio_up_probe returned 0' || fail "the probe after off: $out"
     # A bad word changes nothing.
     local rc=0
