@@ -53,6 +53,13 @@ pidof buttond|0|^[0-9]+$
 op --check key_snap|0|^$
 op bogus|2|^camsim-op: unknown call 'bogus'$
 reboot now|2|^usage: reboot$
+toolfail ifconfig ra0 up on|0|^ifconfig ra0 up fails$
+toolfail ifconfig ra0 up off|0|^ifconfig ra0 up works$
+toolfail sh on|2|^toolfail: 'sh' is not a tool of the camera's commands$
+reseed|0|^NAND reseeded: NET\.TXT connect_wpa2_aes\.sh p2p_UserInfo\.cfg sys_config\.xml sysenv\.cfg wpa_supplicant\.conf$
+clock 25:00:00|2|^clock: HH:MM:SS \(00:00:00 to 23:59:59\), \+SECONDS or -SECONDS, got '25:00:00'$
+clock 12:00:00|0|^camera clock [0-9-]+ 12:00:0[0-9] \([+-][0-9]+ s from the true time\)$
+clock +60|0|^camera clock [0-9-]+ 12:01:0[0-9] \([+-][0-9]+ s from the true time\)$
 ROWS
     # The board keeps the shared system data in its own memory, over the
     # run's file (board/README.md): read there.
