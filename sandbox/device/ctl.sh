@@ -62,7 +62,9 @@ now() {
     else
         t=$(date +%s.%3N)
     fi
-    echo "$((${t%.*} - $(clock_offset))).${t#*.}"
+    off=0
+    [ -r /sim/state/clock ] && read -r off </sim/state/clock
+    echo "$((${t%.*} - ${off#+})).${t#*.}"
 }
 
 # How far the camera's wall clock is from the true time, in whole seconds.
