@@ -19,7 +19,7 @@ class Command:
 
 COMMANDS = (
     Command("help", "help [COMMAND]", "this list; help op: the op calls", (0, 1), "console"),
-    Command("status", "status", "power, the camera's processes, LEDs, key, wifi_enable, link, flag files, NAND files, watchdog.log", (0, 0), "device"),
+    Command("status", "status", "power, the camera's clock and processes, LEDs, key, wifi_enable, link, flag files, NAND files, watchdog.log", (0, 0), "device"),
     Command("kill", "kill NAME", "kill -9 a program of the camera (streamcast, buttond, daemon, hotspot.sh ...)", (1, 1), "device"),
     Command("press", "press", "press the reset key (and keep it pressed)", (0, 0), "device"),
     Command("release", "release", "release the reset key", (0, 0), "device"),
@@ -48,7 +48,7 @@ SLEEP_RANGE = ("0", "86400")
 STREAM_KINDS = (
     ("out", "the programs' output"),
     ("sim", "the simulator's events: boots, starts and ends of processes, key, prompts, scripts"),
-    ("plat", "platform calls (the stand-in's journal)"),
+    ("plat", "platform calls with their results (\"setGpioValue 82 1 = -1\"; \"= ...\": a command started)"),
     ("log", "/mnt/nand/watchdog.log"),
     ("led", "indicator pairs A (82, 83) and B (84, 85)"),
     ("watch", "the watchdog: arming, restarts, reboot requests"),
@@ -59,7 +59,7 @@ STREAM_KINDS = (
 
 def help_lines():
     lines = ["commands (one a line):"]
-    lines += [f"  {command.usage:<22} {command.what}" for command in COMMANDS]
+    lines += [f"  {command.usage:<32} {command.what}" for command in COMMANDS]
     lines.append("the stream, every line with the time it happened:")
     lines += [f"  {kind:<6} {what}" for kind, what in STREAM_KINDS]
     lines.append("  =====  a reboot or a power-off, with its cause")

@@ -19,7 +19,7 @@ readonly events=/sim/log/events
 
 usage() {
     cat <<'TEXT'
-status                 power, the camera's processes, LEDs, key, wifi_enable, link, flag files, NAND, watchdog.log
+status                 power, the camera's clock and processes, LEDs, key, wifi_enable, link, flag files, NAND, watchdog.log
 kill NAME              kill -9 every process of a camera program named NAME
 press | release        the reset key (GPIO 66) pressed or released
 hold SECONDS           press, wait, release
@@ -161,6 +161,7 @@ camera_processes() {
 
 status() {
     echo "power: $(cat /sim/state/power 2>/dev/null) (boot $(cat /sim/state/boots 2>/dev/null))"
+    echo "camera clock: $(date '+%Y-%m-%d %H:%M:%S') ($(cat /sim/state/clock 2>/dev/null || echo +0) s from the true time)"
     echo "processes of the camera:"
     echo "    PID  PPID STATE NAME"
     camera_processes | sort -n | while read -r pid ppid state name; do

@@ -29,6 +29,7 @@ run_case() {
     done <<'ROWS'
 status|0|^    [0-9]+ +REAPER S +buttond$
 status|0|^    PID  PPID STATE NAME$
+status|0|^camera clock: [0-9]{4}-[0-9]{2}-[0-9]{2} [0-9:]{8} \(\+0 s from the true time\)$
 status|0|^LED pair A \(82, 83\): \(unset, unset\)  pair B \(84, 85\): \(unset, unset\)$
 status|0|^wifi_enable: 0  link: up$
 status|0|^  sys_config\.xml +265 B  [0-9]{4}-[0-9]{2}-[0-9]{2} [0-9:]{8}$
