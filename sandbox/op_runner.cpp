@@ -138,6 +138,13 @@ bool run_sleep(const Word &word, bool run, int *result) {
     return true;
 }
 
+// The daily check's own hour, window and arming (watchdog/daily_reboot.cpp),
+// for what the op prints around it.
+constexpr int kRebootHour = 18;
+constexpr int kWindowFirstSecond = 1;
+constexpr int kWindowLastSecond = 4;
+constexpr time_t kArmingSeconds = 3600;
+
 void print_clock(const char *what, time_t when) {
     char text[16] = "?";
     const struct tm *local = os_localtime(&when);
@@ -147,8 +154,8 @@ void print_clock(const char *what, time_t when) {
 
 bool in_window(time_t when) {
     const struct tm *local = os_localtime(&when);
-    return local != nullptr && local->tm_hour == 18 && local->tm_min == 0 && local->tm_sec >= 1 &&
-           local->tm_sec <= 4;
+    return local != nullptr && local->tm_hour == kRebootHour && local->tm_min == 0 &&
+           local->tm_sec >= kWindowFirstSecond && local->tm_sec <= kWindowLastSecond;
 }
 
 // The watchdog's daily reboot check, called once a second for SECONDS as a
@@ -165,7 +172,7 @@ bool run_daily_reboot_check(const Word &word, bool run, int *result) {
         if (pass > 0) os_sleep(1);
         const time_t now = os_time();
         const bool first = first_seen == 0;
-        if (!first && !armed && now - first_seen >= 3600) {
+        if (!first && !armed && now - first_seen >= kArmingSeconds) {
             armed = true;
             print_clock("an hour since the first call, armed at", now);
         }
@@ -176,7 +183,7 @@ bool run_daily_reboot_check(const Word &word, bool run, int *result) {
         *result = check_daily_reboot();
         if (first) {
             print_clock("first call at", now);
-            print_clock("armed an hour later, from", now + 3600);
+            print_clock("armed an hour later, from", now + kArmingSeconds);
         }
     }
     return true;

@@ -17,13 +17,14 @@ void append_formatted(const timespec &when, const char *format, va_list args) {
     sim_append(kEventsPath, when, text);
 }
 
-}  // namespace
-
-long sim_parse_clock_offset(const char *text) {
+// Seconds of a clock offset's text ("+3600", "-60"); 0 for anything else.
+long clock_offset_seconds(const char *text) {
     char *end = nullptr;
     const long seconds = strtol(text, &end, 10);
     return end != text && (*end == '\0' || *end == '\n') ? seconds : 0;
 }
+
+}  // namespace
 
 timespec sim_now() {
     timespec now{};
@@ -33,7 +34,7 @@ timespec sim_now() {
     if (fd < 0) return now;
     const ssize_t got = read(fd, text, sizeof text - 1);
     close(fd);
-    if (got > 0) now.tv_sec -= sim_parse_clock_offset(text);
+    if (got > 0) now.tv_sec -= clock_offset_seconds(text);
     return now;
 }
 

@@ -12,8 +12,6 @@ inline constexpr const char *kEventsPath = "/sim/log/events";
 // clock control writes it; the namespace device's libfaketime reads it).
 inline constexpr const char *kClockOffsetPath = "/sim/state/clock";
 
-// Seconds of a clock offset's text; 0 for anything else.
-long sim_parse_clock_offset(const char *text);
 // The true time: the wall clock, the camera clock's offset taken off, so
 // the records stay in the host's time while the camera's clock is moved.
 timespec sim_now();
