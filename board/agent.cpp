@@ -12,7 +12,7 @@
 // - The watchdog's writes to /proc/sys/vm/drop_caches reach the kernel and
 //   are recorded: a FIFO is bound over the file, what arrives is written to
 //   the real file (opened before the bind) and to /sim/log/drop_caches.
-// - It stamps the programs' output, the platform journal, the NAND's
+// - It stamps the programs' output, the platform calls, the NAND's
 //   watchdog.log and the indicator lines as they are written, and records
 //   the starts of daemon and buttond, as camsim-init does
 //   (sandbox/init_watch.h): inotify sees the board's own writes to its 9p
@@ -118,6 +118,11 @@ void set_clock_from_host() {
     const long long target = best_time + nanoseconds(now);
     const timespec set = {static_cast<time_t>(target / 1000000000LL), static_cast<long>(target % 1000000000LL)};
     clock_settime(CLOCK_REALTIME, &set);
+    // The clock is the true time again: a clock control's offset is gone.
+    const int fd = open(kClockOffsetPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+    if (write(fd, "+0\n", 3) != 3) sim_event("the clock offset cannot be reset: %s", strerror(errno));
+    close(fd);
 }
 
 int drop_real = -1;

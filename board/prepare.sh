@@ -70,10 +70,15 @@ rm -rf "$seed"
     done
     echo "file usr/local/camsim/bin/camsim-agent $run/bin/camsim-agent 755"
     echo "file usr/local/camsim/bin/date $run/bin/camsim-date 755"
-    for shim in iwpriv udhcpd; do
+    for shim in iwpriv udhcpd tool; do
         echo "file usr/local/camsim/bin/$shim $sandbox/device/shims/$shim 755"
     done
     for name in reboot poweroff halt; do
         echo "slink usr/local/camsim/bin/$name power"
+    done
+    # The tools a toolfail control can make fail (the controls file names them).
+    # shellcheck disable=SC2013 # the names are the words of one line
+    for name in $(sed -n 's/^names toolfail //p' "$sandbox/device/controls"); do
+        echo "slink usr/local/camsim/bin/$name tool"
     done
 } | python3 "$here/mkcpio.py" "$board/initramfs.cpio"

@@ -8,6 +8,8 @@
 extern "C" int SystemCmd(const char *command) {
     journal_call("SystemCmd %s", journal_text(command));
     // system(NULL) would only ask whether a shell exists.
-    if (call_fails("SystemCmd") || command == nullptr) return -1;
-    return system(command);
+    if (call_fails("SystemCmd") || command == nullptr) return journal_result(-1);
+    // A command may not return (it reboots): its start is recorded first.
+    journal_started();
+    return journal_result(system(command));
 }

@@ -8,22 +8,22 @@ extern "C" {
 
 int SysDrvInit(int arg) {
     journal_call("SysDrvInit %d", arg);
-    return call_fails("SysDrvInit") ? -1 : 0;
+    return journal_result(call_fails("SysDrvInit") ? -1 : 0);
 }
 
 int SysDrvExit(void) {
     journal_call("SysDrvExit");
-    return call_fails("SysDrvExit") ? -1 : 0;
+    return journal_result(call_fails("SysDrvExit") ? -1 : 0);
 }
 
 int InitFileMsgDrv(int key, int arg) {
     journal_call("InitFileMsgDrv %d %d", key, arg);
-    return call_fails("InitFileMsgDrv") ? -1 : 0;
+    return journal_result(call_fails("InitFileMsgDrv") ? -1 : 0);
 }
 
 int CleanupFileMsgDrv(void) {
     journal_call("CleanupFileMsgDrv");
-    return call_fails("CleanupFileMsgDrv") ? -1 : 0;
+    return journal_result(call_fails("CleanupFileMsgDrv") ? -1 : 0);
 }
 
 }  // extern "C"

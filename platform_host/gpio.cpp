@@ -29,13 +29,13 @@ extern "C" int getGpioValue(int line) {
 
 extern "C" int setGpioValue(int line, int value) {
     journal_call("setGpioValue %d %d", line, value);
-    if (call_fails("setGpioValue")) return -1;
+    if (call_fails("setGpioValue")) return journal_result(-1);
     char path[kStatePathBytes];
     char text[32];
     const int length = snprintf(text, sizeof text, "%d\n", value);
     if (!gpio_path(path, line, true) || !write_file_atomically(path, text, static_cast<size_t>(length))) {
         complain("cannot write GPIO line %d in %s", line, state_dir());
-        return -1;
+        return journal_result(-1);
     }
-    return 0;
+    return journal_result(0);
 }

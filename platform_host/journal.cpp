@@ -51,25 +51,62 @@ size_t journal_format_line(char *out, size_t size, const char *text, size_t leng
     return used;
 }
 
-void journal_append(const char *text) {
+namespace {
+
+// The text of the last call this thread journaled, for its result line.
+thread_local char last_call[kJournalLineBytes];
+// Whether that call's journal line was written: a state directory that
+// cannot take the journal is complained about once a call, not twice.
+thread_local bool last_call_journaled = false;
+
+bool append_line(const char *name, const char *text, bool complaining) {
     char path[kStatePathBytes];
     char line[kJournalLineBytes];
     const size_t length = journal_format_line(line, sizeof line, text, strlen(text));
-    if (!state_file(path, sizeof path, "journal")) {
-        complain("cannot reach the journal in %s", state_dir());
-        return;
+    if (!state_file(path, sizeof path, name)) {
+        if (complaining) complain("cannot reach the %s in %s", name, state_dir());
+        return false;
     }
     const int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) {
-        complain("cannot open %s", path);
-        return;
+        if (complaining) complain("cannot open %s", path);
+        return false;
     }
     // One write per line: O_APPEND places it whole at the end, whoever else
     // is writing. A short write is reported, not completed, as a second
     // write could land after another writer's line.
     const ssize_t written = write(fd, line, length);
     close(fd);
-    if (written != static_cast<ssize_t>(length)) complain("short journal write to %s", path);
+    const bool whole = written == static_cast<ssize_t>(length);
+    if (!whole && complaining) complain("short %s write to %s", name, path);
+    return whole;
+}
+
+void append_result(const char *result) {
+    char text[kCallTextBytes];
+    snprintf(text, sizeof text, "%s = %s", last_call, result);
+    append_line("calls", text, last_call_journaled);
+}
+
+}  // namespace
+
+void journal_append(const char *text) {
+    snprintf(last_call, sizeof last_call, "%s", text);
+    last_call_journaled = append_line("journal", text, true);
+}
+
+int journal_result(int result) {
+    char text[16];
+    snprintf(text, sizeof text, "%d", result);
+    append_result(text);
+    return result;
+}
+
+void journal_started() { append_result("..."); }
+
+void *journal_result_pointer(void *result) {
+    append_result(result == nullptr ? "(null)" : "the record");
+    return result;
 }
 
 void journal_call(const char *format, ...) {

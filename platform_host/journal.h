@@ -19,5 +19,14 @@ size_t journal_format_line(char *out, size_t size, const char *text, size_t leng
 void journal_append(const char *text);
 void journal_call(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
+// The calls record, <state dir>/calls: each journaled call again as it
+// returns, "<journal line> = <result>", so that a failing call reads as one.
+// The line is the last one this thread journaled. Each returns its argument.
+int journal_result(int result);
+// "= ...": a call that may not return (a command that reboots), before it runs.
+void journal_started();
+// "= (null)" or "= the record".
+void *journal_result_pointer(void *result);
+
 // A string argument as it is journaled.
 inline const char *journal_text(const char *s) { return s == nullptr ? "(null)" : s; }

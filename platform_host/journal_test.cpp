@@ -57,6 +57,30 @@ TEST_F(Journal, EveryCallButTheGpioReadIsOneLineInCallOrder) {
                                        "SysDrvExit"));
 }
 
+// The calls record pairs each call with its result, a failing one with -1 or
+// null, and records a command's start before it runs.
+TEST_F(Journal, TheCallsRecordHoldsEachCallWithItsResult) {
+    fail("setGpioValue", true);
+    fail("GetSysInfo", true);
+    write("scan_result", "7\n");
+
+    SysDrvInit(10);
+    setGpioValue(82, 1);
+    GetSysInfo();
+    fail("GetSysInfo", false);
+    GetSysInfo();
+    check_wifi_scan_result(0, 0);
+    CreateNetDeviceConfig(nullptr);
+    SystemCmd("true");
+    getGpioValue(66);
+
+    EXPECT_THAT(lines("calls"), ElementsAre("SysDrvInit 10 = 0", "setGpioValue 82 1 = -1", "GetSysInfo = (null)",
+                                            "GetSysInfo = the record", "check_wifi_scan_result 0 0 = 7",
+                                            "CreateNetDeviceConfig (null) = -1", "SystemCmd true = ...",
+                                            "SystemCmd true = 0"));
+    EXPECT_EQ(journal().size(), 7U);
+}
+
 TEST_F(Journal, LongCommandIsCutToOneLine) {
     const std::string command = "true # " + std::string(5000, 'x');
     SystemCmd(command.c_str());

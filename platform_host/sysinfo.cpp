@@ -11,9 +11,9 @@
 #include "platform_host/journal.h"
 #include "platform_host/state_dir.h"
 
-extern "C" SysInfo *GetSysInfo(void) {
-    journal_call("GetSysInfo");
-    if (call_fails("GetSysInfo")) return nullptr;
+namespace {
+
+SysInfo *map_record() {
     char path[kStatePathBytes];
     if (!state_file(path, sizeof path, "sysinfo")) {
         complain("cannot reach the sysinfo file in %s", state_dir());
@@ -37,4 +37,11 @@ extern "C" SysInfo *GetSysInfo(void) {
     }
     // Never unmapped: the record lives as long as the process.
     return static_cast<SysInfo *>(record);
+}
+
+}  // namespace
+
+extern "C" SysInfo *GetSysInfo(void) {
+    journal_call("GetSysInfo");
+    return static_cast<SysInfo *>(journal_result_pointer(call_fails("GetSysInfo") ? nullptr : map_record()));
 }

@@ -12,10 +12,10 @@ int remove_system_config(const char *path) { return unlink(path) == 0 || errno =
 
 extern "C" int delSystemCfgFile(int which) {
     journal_call("delSystemCfgFile %d", which);
-    if (call_fails("delSystemCfgFile")) return -1;
+    if (call_fails("delSystemCfgFile")) return journal_result(-1);
     if (which != 0) {
         complain("delSystemCfgFile(%d): only 0, the system configuration, is known", which);
-        return -1;
+        return journal_result(-1);
     }
-    return remove_system_config(kSystemConfigFile);
+    return journal_result(remove_system_config(kSystemConfigFile));
 }

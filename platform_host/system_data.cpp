@@ -34,10 +34,10 @@ extern "C" int QvControlSystemData(int item, const void *data, int length) {
     char line[kJournalLineBytes];
     format_system_data_call(line, sizeof line, item, data, length);
     journal_append(line);
-    if (call_fails("QvControlSystemData")) return -1;
+    if (call_fails("QvControlSystemData")) return journal_result(-1);
     if (!fits_its_item(item, data, length)) {
         complain("QvControlSystemData: item 0x%04X with %d bytes is not known", static_cast<unsigned>(item), length);
-        return -1;
+        return journal_result(-1);
     }
-    return 0;
+    return journal_result(0);
 }

@@ -66,9 +66,11 @@ protected:
             std::filesystem::remove(path("fail/" + function));
     }
 
-    std::vector<std::string> journal() const {
+    std::vector<std::string> journal() const { return lines("journal"); }
+
+    std::vector<std::string> lines(const std::string &name) const {
         std::vector<std::string> lines;
-        std::istringstream in(read("journal"));
+        std::istringstream in(read(name));
         for (std::string line; std::getline(in, line);) lines.push_back(line);
         return lines;
     }

@@ -54,7 +54,7 @@ struct Followed {
 
 std::array<Followed, 3> followed = {{
     {"/sim/log/console.log", "out", false, -1, 0, {}, 0, {}},
-    {"/sim/platform/journal", "plat", false, -1, 0, {}, 0, {}},
+    {"/sim/platform/calls", "plat", false, -1, 0, {}, 0, {}},
     {"/mnt/nand/watchdog.log", "log", true, -1, 0, {}, 0, {}},
 }};
 Followed &watchdog_log = followed[2];
@@ -78,7 +78,7 @@ std::array<Started, 2> started = {{
 int inotify_fd = -1;
 int stamped_fd = -1;
 int console_wd = -1;
-int journal_wd = -1;
+int calls_wd = -1;
 int gpio_wd = -1;
 int nand_wd = -1;
 int gpio_dir_fd = -1;
@@ -255,7 +255,7 @@ void look_for_pending_starts() {
 void take_event(const inotify_event &event) {
     if (event.wd == console_wd) {
         read_followed(followed[0]);
-    } else if (event.wd == journal_wd) {
+    } else if (event.wd == calls_wd) {
         read_followed(followed[1]);
     } else if (event.wd == gpio_wd && event.len > 0) {
         note_level(event.name);
@@ -301,7 +301,7 @@ bool watch_start() {
     }
     gpio_dir_fd = open(kGpioDir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     console_wd = inotify_add_watch(inotify_fd, followed[0].path, IN_MODIFY);
-    journal_wd = inotify_add_watch(inotify_fd, followed[1].path, IN_MODIFY);
+    calls_wd = inotify_add_watch(inotify_fd, followed[1].path, IN_MODIFY);
     gpio_wd = inotify_add_watch(inotify_fd, kGpioDir, IN_CLOSE_WRITE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM);
     nand_wd = inotify_add_watch(inotify_fd, kNandDir, IN_CREATE | IN_MODIFY | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM);
     for (Started &program : started) program.wd = inotify_add_watch(inotify_fd, program.path, IN_OPEN);

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string_view>
 
 #include "keyservice/key_commands.h"
@@ -28,6 +29,7 @@
 #include "sandbox/control_line.h"
 #include "sandbox/op_console_copy.h"
 #include "sandbox/op_link_report.h"
+#include "watchdog/daily_reboot.h"
 
 namespace {
 
@@ -136,6 +138,57 @@ bool run_sleep(const Word &word, bool run, int *result) {
     return true;
 }
 
+// The daily check's own hour, window and arming (watchdog/daily_reboot.cpp),
+// for what the op prints around it.
+constexpr int kRebootHour = 18;
+constexpr int kWindowFirstSecond = 1;
+constexpr int kWindowLastSecond = 4;
+constexpr time_t kArmingSeconds = 3600;
+
+void print_clock(const char *what, time_t when) {
+    char text[16] = "?";
+    const struct tm *local = os_localtime(&when);
+    if (local != nullptr) strftime(text, sizeof text, "%H:%M:%S", local);
+    os_printf("camsim-op: daily_reboot_check: %s %s\n", what, text);
+}
+
+bool in_window(time_t when) {
+    const struct tm *local = os_localtime(&when);
+    return local != nullptr && local->tm_hour == kRebootHour && local->tm_min == 0 &&
+           local->tm_sec >= kWindowFirstSecond && local->tm_sec <= kWindowLastSecond;
+}
+
+// The watchdog's daily reboot check, called once a second for SECONDS as a
+// supervision pass would call it, with the moments that matter printed: the
+// first call, the end of the arming hour, the reboot window, the reboot.
+bool run_daily_reboot_check(const Word &word, bool run, int *result) {
+    long seconds = 0;
+    if (word.arg_count != 1 || !parse_long(word.args[0], 1, 86400, &seconds)) return false;
+    if (!run) return true;
+    *result = 0;
+    bool armed = false;
+    bool window = false;
+    for (long pass = 0; pass < seconds && *result == 0; ++pass) {
+        if (pass > 0) os_sleep(1);
+        const time_t now = os_time();
+        const bool first = first_seen == 0;
+        if (!first && !armed && now - first_seen >= kArmingSeconds) {
+            armed = true;
+            print_clock("an hour since the first call, armed at", now);
+        }
+        if (in_window(now) != window) {
+            window = !window;
+            print_clock(window ? "in the window 18:00:01 to 18:00:04 at" : "out of the window at", now);
+        }
+        *result = check_daily_reboot();
+        if (first) {
+            print_clock("first call at", now);
+            print_clock("armed an hour later, from", now + kArmingSeconds);
+        }
+    }
+    return true;
+}
+
 // The link monitor's report starts with the monitor it follows.
 bool run_start_net_monitor(const Word &word, bool run, int *result) {
     if (!no_args<start_net_monitor>(word, run, result)) return false;
@@ -176,6 +229,8 @@ constexpr Call kCalls[] = {
      "stops the watchdog and the recorder, lights every indicator, powers off"},
     {"set_led_b_alternate", "set_led_b_alternate", no_args<set_led_b>, "indicator pair B to (0, 1)"},
     {"send_text_item", "send_text_item:TEXT", run_send_text_item, "TEXT to the platform as its text item"},
+    {"daily_reboot_check", "daily_reboot_check:SECONDS", run_daily_reboot_check,
+     "the watchdog's daily reboot check once a second for 1 to 86400 s (18:00:01 to 18:00:04, an hour armed)"},
     {"sleep", "sleep:SECONDS", run_sleep, "waits 0 to 86400 s, keeping a link monitor alive"},
 };
 

@@ -5,6 +5,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -16,11 +17,24 @@ __attribute__((format(printf, 2, 0))) void append_formatted(const timespec &when
     sim_append(kEventsPath, when, text);
 }
 
+// Seconds of a clock offset's text ("+3600", "-60"); 0 for anything else.
+long clock_offset_seconds(const char *text) {
+    char *end = nullptr;
+    const long seconds = strtol(text, &end, 10);
+    return end != text && (*end == '\0' || *end == '\n') ? seconds : 0;
+}
+
 }  // namespace
 
 timespec sim_now() {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
+    char text[32] = {};
+    const int fd = open(kClockOffsetPath, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return now;
+    const ssize_t got = read(fd, text, sizeof text - 1);
+    close(fd);
+    if (got > 0) now.tv_sec -= clock_offset_seconds(text);
     return now;
 }
 

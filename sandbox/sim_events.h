@@ -8,7 +8,12 @@
 #include <cstddef>
 
 inline constexpr const char *kEventsPath = "/sim/log/events";
+// How far the camera's wall clock was moved, "+SECONDS" or "-SECONDS" (the
+// clock control writes it; the namespace device's libfaketime reads it).
+inline constexpr const char *kClockOffsetPath = "/sim/state/clock";
 
+// The true time: the wall clock, the camera clock's offset taken off, so
+// the records stay in the host's time while the camera's clock is moved.
 timespec sim_now();
 // "<seconds>.<milliseconds>" of a wall-clock time; returns its length.
 int sim_stamp(char *out, std::size_t size, const timespec &when);

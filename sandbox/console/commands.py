@@ -19,7 +19,7 @@ class Command:
 
 COMMANDS = (
     Command("help", "help [COMMAND]", "this list; help op: the op calls", (0, 1), "console"),
-    Command("status", "status", "power, the camera's processes, LEDs, key, wifi_enable, link, flag files, NAND files, watchdog.log", (0, 0), "device"),
+    Command("status", "status", "power, the camera's clock and processes, LEDs, key, wifi_enable, link, flag files, NAND files, watchdog.log", (0, 0), "device"),
     Command("kill", "kill NAME", "kill -9 a program of the camera (streamcast, buttond, daemon, hotspot.sh ...)", (1, 1), "device"),
     Command("press", "press", "press the reset key (and keep it pressed)", (0, 0), "device"),
     Command("release", "release", "release the reset key", (0, 0), "device"),
@@ -32,6 +32,9 @@ COMMANDS = (
     Command("op", "op CALL...", "the key service's operations through camsim-op, in the background (help op)", (0, None), "op"),
     Command("nostart", "nostart NAME on|off", "a stand-in program of the watch table that cannot start", (2, 2), "device"),
     Command("fail", "fail FUNCTION on|off", "a platform call that fails (SysDrvInit, GetSysInfo, setGpioValue ...)", (2, 2), "device"),
+    Command("toolfail", "toolfail TOOL [ARG...] on|off", "a shell tool fails (status 1) for calls that begin with ARG... (toolfail ifconfig ra0 up on)", (2, None), "device"),
+    Command("clock", "clock HH:MM:SS|+SECONDS|-SECONDS", "set the camera's wall clock, or move it (a reboot sets it back to the true time)", (1, 1), "device"),
+    Command("reseed", "reseed", "put the NAND's seed files back (after a factory reset or key_net_reset)", (0, 0), "device"),
     Command("pidof", "pidof NAME", "pids of the processes named NAME in the camera", (1, 1), "device"),
     Command("run", "run PROGRAM ARG...", "run a program in the camera, no shell (ls, cat, ip ...); it can reach anything there", (1, None), "device"),
     Command("reboot", "reboot", "reboot the camera (also powers it on after a power-off)", (0, 0), "device"),
@@ -45,7 +48,7 @@ SLEEP_RANGE = ("0", "86400")
 STREAM_KINDS = (
     ("out", "the programs' output"),
     ("sim", "the simulator's events: boots, starts and ends of processes, key, prompts, scripts"),
-    ("plat", "platform calls (the stand-in's journal)"),
+    ("plat", "platform calls with their results (\"setGpioValue 82 1 = -1\"; \"= ...\": a command started)"),
     ("log", "/mnt/nand/watchdog.log"),
     ("led", "indicator pairs A (82, 83) and B (84, 85)"),
     ("watch", "the watchdog: arming, restarts, reboot requests"),
@@ -56,7 +59,7 @@ STREAM_KINDS = (
 
 def help_lines():
     lines = ["commands (one a line):"]
-    lines += [f"  {command.usage:<22} {command.what}" for command in COMMANDS]
+    lines += [f"  {command.usage:<32} {command.what}" for command in COMMANDS]
     lines.append("the stream, every line with the time it happened:")
     lines += [f"  {kind:<6} {what}" for kind, what in STREAM_KINDS]
     lines.append("  =====  a reboot or a power-off, with its cause")
@@ -116,6 +119,7 @@ def hint_subject(prefix):
         "kill": "not a program of the camera",
         "nostart": "not a stand-in program of the watch table",
         "fail": "not a platform function",
+        "toolfail": "not a tool the simulator can make fail",
         "help": "not a command",
     }[prefix]
 
@@ -130,6 +134,16 @@ def check_number(name, label, text, bounds, whole):
         return None
     kind = "a whole number" if whole else "a number"
     return Refused(f"{name}: {label} is {kind} from {bounds[0]} to {bounds[1]}, got '{escaped(text)}'")
+
+
+def check_clock(text, bounds):
+    if re.fullmatch(r"([01]\d|2[0-3]):[0-5]\d:[0-5]\d", text):
+        return None
+    if re.fullmatch(r"[+-]\d{1,12}", text):
+        if number_in(text.lstrip("+"), *bounds, whole=True):
+            return None
+        return Refused(f"clock: SECONDS is a whole number from {bounds[0]} to {bounds[1]}, got '{text}'")
+    return Refused(f"clock: HH:MM:SS (00:00:00 to 23:59:59), +SECONDS or -SECONDS, got '{escaped(text)}'")
 
 
 def split_words(line):
@@ -153,7 +167,7 @@ def parse(line, controls, limits):
     if len(arguments) < fewest or (most is not None and len(arguments) > most):
         return Refused(f"usage: {command.usage}")
     for word in arguments:
-        if has_control_characters(word) and name not in ("kill", "nostart", "fail", "help"):
+        if has_control_characters(word) and name not in ("kill", "nostart", "fail", "toolfail", "help"):
             return Refused(f"{name}: control characters are not accepted: '{escaped(word)}'")
     return check(command, arguments, controls, limits)
 
@@ -190,6 +204,13 @@ def check(command, arguments, controls, limits):
         if arguments[0] not in known:
             return not_one_of(name, arguments[0], known)
         refusal = on_off(command, arguments[1])
+    elif name == "toolfail":
+        known = controls.names[name]
+        if arguments[0] not in known:
+            return not_one_of(name, arguments[0], known)
+        refusal = on_off(command, arguments[-1])
+    elif name == "clock":
+        refusal = check_clock(arguments[0], controls.ranges["clock"])
     elif name == "op" and len(arguments) > limits.op_calls and len(arguments) + 1 > limits.control_words:
         # camsim-op refuses a call too many itself; only a line the control
         # line cannot carry stops here, with the same limit.

@@ -53,8 +53,8 @@ example:
       ./sandbox/camera.sh --timeline /tmp/session.svg
 
 records: while a session runs, its records are in $TMPDIR/camsim.XXXXXX
-  (sim/log/events, sim/log/stamped, sim/log/console.log, sim/platform/journal,
-  nand/watchdog.log, on the board sim/log/nand-watchdog.log ...:
+  (sim/log/events, sim/log/stamped, sim/log/console.log, sim/platform/journal
+  and calls, nand/watchdog.log, on the board sim/log/nand-watchdog.log ...:
   sandbox/README.md); they go at its end unless --records keeps them.
 environment: CAMSIM_BUILD (the build directory, build/host by default),
   CAMSIM_BACKEND (namespace or board), TMPDIR, NO_COLOR. As root, missing

@@ -82,6 +82,9 @@ class BootFacts:
     factory_reset: bool = False
     daily_check_at: float | None = None
     console_reboot_at: float | None = None
+    # The key's level when the key service last started: its reference.
+    buttond_started_pressed: bool = False
+    buttond_starts: int = 0
 
 
 @dataclass
@@ -120,6 +123,8 @@ class Model:
         self.image = False
         self.link = "up"
         self.wifi = "0"
+        self.key_pressed_at = None  # the key is down since then
+        self.key_released_at = None
 
     # --- spans and marks
 
@@ -200,8 +205,10 @@ class Model:
             self.power_cycle(t)
             self.end_lane("power", t)
         elif text == "key pressed":
+            self.key_pressed_at, self.key_released_at = t, None
             self.begin("key", "held", t, "pressed", "key")
         elif text.startswith("key released"):
+            self.key_pressed_at, self.key_released_at = None, t
             span = self.end("key", "held", t)
             if span is not None:
                 span.label = f"held {duration(t - span.start)}"
@@ -298,6 +305,9 @@ class Model:
 
     def started(self, t, name, pid):
         lane = "watchdog" if name == "daemon" else name
+        if name == "buttond":
+            self.facts.buttond_started_pressed = self.key_pressed_at is not None
+            self.facts.buttond_starts += 1
         if lane in self.lanes:
             self.begin(lane, pid, t, f"{name} {pid}", "life")
 
@@ -366,12 +376,25 @@ class Model:
                 return "daemon", "the web interface's request (/tmp/cgireboot)"
             return "daemon", ""
         if "buttond" in parts:
-            return "buttond", "factory reset (the reset key held)" if self.facts.factory_reset else ""
+            return "buttond", self.factory_reset_cause(t) if self.facts.factory_reset else ""
         if "camsim-op" in parts:
-            return "camsim-op", ("op " + " ".join(list(self.ops.values())[-1])) if self.ops else ""
+            op = ("op " + " ".join(list(self.ops.values())[-1])) if self.ops else ""
+            if self.facts.daily_check_at is not None and t - self.facts.daily_check_at < 2:
+                return "camsim-op", f"the watchdog's daily reboot check ({op})" if op else "the watchdog's daily reboot check"
+            return "camsim-op", op
         if self.facts.console_reboot_at is not None and t - self.facts.console_reboot_at < 2:
             return "the console", "its reboot command"
         return chain or "?", ""
+
+    def factory_reset_cause(self, t):
+        """The key service resets when its polls differ from the level it read at
+        start-up: a key pressed then and released since counts as held."""
+        if self.key_released_at is not None and self.facts.buttond_started_pressed:
+            return ("factory reset: the reset key had been released "
+                    f"{duration(t - self.key_released_at)} before; buttond "
+                    f"{'restarted' if self.facts.buttond_starts > 1 else 'started'} while it was pressed "
+                    "and took the pressed level as its reference, so the released key counts as held")
+        return "factory reset (the reset key held)"
 
     def power_cycle(self, t):
         """Every process of the device ended: every life, arming and op with it."""
@@ -409,10 +432,12 @@ class Model:
         self.facts.factory_reset = True
 
     def platform(self, t, text):
-        if text == "SystemCmd reboot -f":
+        # The watchdog's daily check is the platform's only "reboot -f" caller.
+        if text == "SystemCmd reboot -f = ...":
             self.facts.daily_check_at = t
-        if text.startswith("SystemCmd "):
-            self.mark("shell", t, text[len("SystemCmd "):], "shell")
+        # A command's call is recorded as it starts ("= ...") and as it returns.
+        if text.startswith("SystemCmd ") and text.endswith(" = ..."):
+            self.mark("shell", t, text[len("SystemCmd ") : -len(" = ...")], "shell")
         return [Line(t, "plat", text)]
 
     def gpio(self, t, text):

@@ -214,5 +214,37 @@ class Summary(unittest.TestCase):
         ])
 
 
+class FactoryResetCause(unittest.TestCase):
+    """The separator says why the key service reset: a key held, or a key
+    released after the service restarted with it pressed (its reference)."""
+
+    def separators(self, events):
+        entries = boot(100.0, 1, 10) + [(100.5, "sim", "start buttond 11")] + events + [
+            (150.0, "sim", "chimer 4"),
+            (152.0, "sim", "reboot reboot -f from sh<buttond"),
+        ]
+        return [line[2] for line in shown(entries) if line[1] == "====="]
+
+    def test_each_history_of_the_key_gives_its_cause(self):
+        cases = (
+            ("held through the reset", [(140.0, "sim", "key pressed")],
+             "reboot -f from buttond: factory reset (the reset key held) (boot 1 ends after 52.0 s)"),
+            ("pressed and released before the restart", [
+                (120.0, "sim", "key pressed"), (121.0, "sim", "key released"),
+                (130.0, "sim", "exit buttond 11 signal 9"), (131.0, "sim", "start buttond 12"),
+                (140.0, "sim", "key pressed")],
+             "reboot -f from buttond: factory reset (the reset key held) (boot 1 ends after 52.0 s)"),
+            ("restarted while pressed, then released", [
+                (120.0, "sim", "key pressed"), (121.0, "sim", "exit buttond 11 signal 9"),
+                (122.0, "sim", "start buttond 12"), (146.0, "sim", "key released")],
+             "reboot -f from buttond: factory reset: the reset key had been released 6.0 s before; "
+             "buttond restarted while it was pressed and took the pressed level as its reference, "
+             "so the released key counts as held (boot 1 ends after 52.0 s)"),
+        )
+        for name, events, separator in cases:
+            with self.subTest(name):
+                self.assertEqual(self.separators(events), [separator])
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -75,7 +75,7 @@ class Records:
         if not (self.run / "sim/log/stamped").exists():
             self.raw = [
                 (LineFile(self.run / "sim/log/console.log"), "out"),
-                (LineFile(self.run / "sim/platform/journal"), "plat"),
+                (LineFile(self.run / "sim/platform/calls"), "plat"),
                 (LineFile(self.run / watchdog_log(self.backend)), "log"),
             ]
 
@@ -143,7 +143,7 @@ def copy_records(run, target, backend="namespace"):
     """The run's records into target, as they are now; watchdog.log under its own name."""
     run, target = Path(run), Path(target)
     target.mkdir(parents=True, exist_ok=True)
-    for part in ("sim/log", "sim/platform/journal"):
+    for part in ("sim/log", "sim/platform/journal", "sim/platform/calls"):
         source = run / part
         files = sorted(source.iterdir()) if source.is_dir() else [source]
         for path in files:

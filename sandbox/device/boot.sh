@@ -6,13 +6,21 @@
 
 # "<epoch seconds>.<ms>": the shell's own clock where it has one (bash,
 # BusyBox's ash), date's otherwise (BusyBox's date has no %N).
-now() { if [ -n "${EPOCHREALTIME:-}" ]; then t=$EPOCHREALTIME; echo "${t%???}"; else date +%s.%3N; fi; }
+now() {
+    if [ -n "${EPOCHREALTIME:-}" ]; then t=$EPOCHREALTIME; t=${t%???}; else t=$(date +%s.%3N); fi
+    # The records keep the true time: the camera clock's offset comes off.
+    off=0
+    [ -r /sim/state/clock ] && read -r off </sim/state/clock
+    echo "$((${t%.*} - ${off#+})).${t#*.}"
+}
 
 [ "$(cat /proc/1/comm 2>/dev/null)" = camsim-init ] || grep -qw camsim.board=1 /proc/cmdline 2>/dev/null || {
     echo "boot.sh: runs only inside the device sandbox" >&2
     exit 1
 }
 cd /
+# Each boot starts from the true time, as the board's comes from its RTC.
+echo +0 >/sim/state/clock.new && mv -f /sim/state/clock.new /sim/state/clock
 # shellcheck source=sandbox/lib/facts.sh
 . /opt/camsim/src/lib/facts.sh
 # The stand-ins, each as its row's program line says (the table read once).

@@ -20,7 +20,7 @@ readonly events=/sim/log/events
 
 usage() {
     cat <<'TEXT'
-status                 power, the camera's processes, LEDs, key, wifi_enable, link, flag files, NAND, watchdog.log
+status                 power, the camera's clock and processes, LEDs, key, wifi_enable, link, flag files, NAND, watchdog.log
 kill NAME              kill -9 every process of a camera program named NAME
 press | release        the reset key (GPIO 66) pressed or released
 hold SECONDS           press, wait, release
@@ -33,6 +33,9 @@ op [--help|--check] CALL...  run (or only check) the key service's operations wi
 reboot                 reboot the device (through the reboot shim)
 nostart NAME on|off    a stand-in program that cannot start
 fail FUNCTION on|off   a platform call that fails (fail/ files of the stand-in)
+toolfail TOOL [ARG...] on|off  a shell tool's calls that begin with ARG... fail (status 1)
+reseed                 put the NAND's seed files back (sandbox/seed/nand)
+clock HH:MM:SS|+SECONDS|-SECONDS  set the camera's wall clock, or move it
 pidof NAME             pids of the processes named NAME (nothing when there is none)
 run PROGRAM ARG...     run a program in the device (no shell)
 TEXT
@@ -51,14 +54,25 @@ words() {
     [ $# -eq "$want" ] || refuse "usage: $shown"
 }
 
-# "<epoch seconds>.<ms>": the shells' own clock where they have one.
+# "<epoch seconds>.<ms>": the shells' own clock where they have one; the
+# records keep the true time, so the camera clock's offset comes off.
 now() {
     if [ -n "${EPOCHREALTIME:-}" ]; then
         t=$EPOCHREALTIME
-        echo "${t%???}"
+        t=${t%???}
     else
-        date +%s.%3N
+        t=$(date +%s.%3N)
     fi
+    off=0
+    [ -r /sim/state/clock ] && read -r off </sim/state/clock
+    echo "$((${t%.*} - ${off#+})).${t#*.}"
+}
+
+# How far the camera's wall clock is from the true time, in whole seconds.
+clock_offset() {
+    off=0
+    [ -r /sim/state/clock ] && read -r off </sim/state/clock
+    echo "${off#+}"
 }
 
 event() { echo "$(now) $*" >>"$events"; }
@@ -168,6 +182,8 @@ status() {
     power=$line
     first_line /sim/state/boots
     echo "power: $power (boot $line)"
+    first_line /sim/state/clock
+    echo "camera clock: $(date '+%Y-%m-%d %H:%M:%S') (${line:-+0} s from the true time)"
     echo "processes of the camera:"
     echo "    PID  PPID STATE NAME"
     camera_processes | sort -n | while read -r pid ppid state name; do
@@ -324,6 +340,69 @@ fail)
     if [ "$2" = on ]; then touch "/sim/platform/fail/$1"; else rm -f "/sim/platform/fail/$1"; fi
     event "control fail $1 $2"
     if [ "$2" = on ]; then echo "$1 fails"; else echo "$1 works"; fi
+    ;;
+toolfail)
+    [ $# -ge 2 ] || refuse "usage: toolfail TOOL [ARG...] on|off"
+    tool=$1
+    listed toolfail "$tool" || refuse "toolfail: '$tool' is not a tool of the camera's commands"
+    shift
+    # The last word turns it on or off; the words between are the calls' prefix.
+    prefix=
+    while [ $# -gt 1 ]; do
+        prefix=${prefix:+$prefix }$1
+        shift
+    done
+    on_off "$1" "toolfail TOOL [ARG...] on|off"
+    list=/sim/ctl/toolfail/$tool
+    mkdir -p /sim/ctl/toolfail
+    others=$(grep -vxF -e "$prefix" "$list" 2>/dev/null) || true
+    {
+        [ -z "$others" ] || printf '%s\n' "$others"
+        [ "$1" = off ] || printf '%s\n' "$prefix"
+    } >"$list.new"
+    if [ -s "$list.new" ]; then mv -f "$list.new" "$list"; else rm -f "$list.new" "$list"; fi
+    event "control toolfail $tool${prefix:+ $prefix} $1"
+    if [ "$1" = on ]; then echo "$tool${prefix:+ $prefix} fails"; else echo "$tool${prefix:+ $prefix} works"; fi
+    ;;
+clock)
+    words 1 "clock HH:MM:SS|+SECONDS|-SECONDS" "$@"
+    case $1 in
+    [+-]*)
+        case ${1#?} in '' | *[!0-9]*) refuse "clock: SECONDS is a whole number from $(range_of clock), got '$1'" ;; esac
+        in_range clock "${1#+}" || refuse "clock: SECONDS is a whole number from $(range_of clock), got '$1'"
+        delta=${1#+}
+        ;;
+    [01][0-9]:[0-5][0-9]:[0-5][0-9] | 2[0-3]:[0-5][0-9]:[0-5][0-9])
+        # Both readings from the camera's clock: today there, at that time.
+        delta=$(($(date -d "$1" +%s) - $(date +%s)))
+        ;;
+    *) refuse "clock: HH:MM:SS (00:00:00 to 23:59:59), +SECONDS or -SECONDS, got '$1'" ;;
+    esac
+    offset=$(($(clock_offset) + delta))
+    if [ "$offset" -lt 0 ]; then text=$offset; else text=+$offset; fi
+    if grep -qw camsim.board=1 /proc/cmdline 2>/dev/null; then
+        # The board's clock for real; the offset file lets the records keep the true time.
+        write_file /sim/state/clock "$text" && date -s "@$(($(date +%s) + delta))" >/dev/null || exit 1
+    else
+        # libfaketime in every program of the device reads the offset at each reading.
+        [ -n "${FAKETIME_TIMESTAMP_FILE:-}" ] || {
+            echo "clock: the camera's clock cannot be moved here: libfaketime is not installed (Debian package libfaketime)" >&2
+            exit 1
+        }
+        write_file /sim/state/clock "$text" || exit 1
+    fi
+    event "control clock $1: camera clock $(date '+%Y-%m-%d %H:%M:%S'), $text s from the true time"
+    echo "camera clock $(date '+%Y-%m-%d %H:%M:%S') ($text s from the true time)"
+    ;;
+reseed)
+    words 0 reseed "$@"
+    # The seed as a new run lays it out; the NAND's other files stay.
+    seed="${0%/*}/../seed/nand"
+    cp -R "$seed/." /mnt/nand/ && chmod 0755 /mnt/nand/connect_wpa2_aes.sh && sync || exit 1
+    names=
+    for file in "$seed"/*; do names="$names ${file##*/}"; done
+    event "control reseed"
+    echo "NAND reseeded:$names"
     ;;
 pidof)
     words 1 "pidof NAME" "$@"

@@ -131,6 +131,12 @@ done
 for name in reboot poweroff halt shutdown systemctl; do
     ln -sf power "$shims/$name"
 done
+# The tools a toolfail control can make fail (the controls file names them).
+install -m 0755 "$src/device/shims/tool" "$shims/tool"
+# shellcheck disable=SC2013 # the names are the words of one line
+for name in $(sed -n 's/^names toolfail //p' "$src/device/controls"); do
+    ln -sf tool "$shims/$name"
+done
 # Here /usr/sbin/reboot and its siblings are links to /bin/systemctl: a
 # bind over the link lands on systemctl, one over a program on the program.
 for real in /usr/sbin/reboot /usr/sbin/poweroff /usr/sbin/halt /usr/sbin/shutdown /usr/bin/systemctl; do
@@ -181,6 +187,18 @@ mkdir -p /sim/platform/gpio /sim/platform/fail /sim/net /sim/state /sim/ctl/nost
 [ -e /sim/platform/sysinfo ] || head -c 16384 /dev/zero >/sim/platform/sysinfo
 [ -e /sim/net/link ] || echo up >/sim/net/link
 
+# --- the wall clock: libfaketime, preloaded into every program of the
+# device, adds the offset in /sim/state/clock (the clock control writes it)
+# to the wall clock, re-read at each reading; the monotonic clock stays, as
+# it does when a real clock is set. The records' writers take the offset
+# off again, so the stream keeps the true time.
+echo +0 >/sim/state/clock
+faketime=
+for lib in /usr/lib/*/faketime/libfaketimeMT.so.1; do
+    [ -e "$lib" ] && faketime=$lib
+done
+
 export PATH=$shims:/usr/app/bin:/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
 exec env -i PATH="$PATH" HOME=/root TERM=dumb LANG=C ${TZ:+TZ="$TZ"} \
+    ${faketime:+LD_PRELOAD="$faketime" FAKETIME_TIMESTAMP_FILE=/sim/state/clock FAKETIME_NO_CACHE=1 FAKETIME_DONT_FAKE_MONOTONIC=1} \
     PLATFORM_STATE_DIR=/sim/platform /opt/camsim/bin/camsim-init

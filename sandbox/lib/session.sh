@@ -55,7 +55,7 @@ trap finish TERM HUP INT
 
 if [ $build = 1 ]; then
     if [ "$(id -u)" -eq 0 ]; then
-        need_packages cmake make g++ googletest libgtest-dev libgmock-dev util-linux iproute2 net-tools psmisc procps || exit 1
+        need_packages cmake make g++ googletest libgtest-dev libgmock-dev util-linux iproute2 net-tools psmisc procps libfaketime || exit 1
     fi
     echo "building $SIM_BUILD"
     sim_build_busy && echo "waiting $SIM_BUILD"

@@ -6,7 +6,7 @@
 # neither.
 set -euo pipefail
 # python3: the console the console cases drive; busybox: the controls under the board's userland.
-need_packages util-linux iproute2 net-tools psmisc procps python3 busybox
+need_packages util-linux iproute2 net-tools psmisc procps python3 busybox libfaketime
 cmake --preset host
 cmake --build --preset host -j "$(nproc)"
 # The board's kernel, BusyBox and strace from Debian's armhf archive, the

@@ -5,7 +5,13 @@
 
 # "<epoch seconds>.<ms>": the shell's own clock where it has one (bash,
 # BusyBox's ash), date's otherwise (BusyBox's date has no %N).
-now() { if [ -n "${EPOCHREALTIME:-}" ]; then t=$EPOCHREALTIME; echo "${t%???}"; else date +%s.%3N; fi; }
+now() {
+    if [ -n "${EPOCHREALTIME:-}" ]; then t=$EPOCHREALTIME; t=${t%???}; else t=$(date +%s.%3N); fi
+    # The records keep the true time: the camera clock's offset comes off.
+    off=0
+    [ -r /sim/state/clock ] && read -r off </sim/state/clock
+    echo "$((${t%.*} - ${off#+})).${t#*.}"
+}
 
 echo "$*" >>/sim/log/hotspot.log
 # Its pid: a count of the running scripts takes those whose end is not recorded.

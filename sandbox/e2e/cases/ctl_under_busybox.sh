@@ -29,6 +29,7 @@ run_case() {
     done <<'ROWS'
 status|0|^    [0-9]+ +REAPER S +buttond$
 status|0|^    PID  PPID STATE NAME$
+status|0|^camera clock: [0-9]{4}-[0-9]{2}-[0-9]{2} [0-9:]{8} \(\+0 s from the true time\)$
 status|0|^LED pair A \(82, 83\): \(unset, unset\)  pair B \(84, 85\): \(unset, unset\)$
 status|0|^wifi_enable: 0  link: up$
 status|0|^  sys_config\.xml +265 B  [0-9]{4}-[0-9]{2}-[0-9]{2} [0-9:]{8}$
@@ -53,6 +54,13 @@ pidof buttond|0|^[0-9]+$
 op --check key_snap|0|^$
 op bogus|2|^camsim-op: unknown call 'bogus'$
 reboot now|2|^usage: reboot$
+toolfail ifconfig ra0 up on|0|^ifconfig ra0 up fails$
+toolfail ifconfig ra0 up off|0|^ifconfig ra0 up works$
+toolfail sh on|2|^toolfail: 'sh' is not a tool of the camera's commands$
+reseed|0|^NAND reseeded: NET\.TXT connect_wpa2_aes\.sh p2p_UserInfo\.cfg sys_config\.xml sysenv\.cfg wpa_supplicant\.conf$
+clock 25:00:00|2|^clock: HH:MM:SS \(00:00:00 to 23:59:59\), \+SECONDS or -SECONDS, got '25:00:00'$
+clock 12:00:00|0|^camera clock [0-9-]+ 12:00:0[0-9] \([+-][0-9]+ s from the true time\)$
+clock +60|0|^camera clock [0-9-]+ 12:01:0[0-9] \([+-][0-9]+ s from the true time\)$
 ROWS
     # The board keeps the shared system data in its own memory, over the
     # run's file (board/README.md): read there.
