@@ -155,8 +155,8 @@ def busy_session():
         t = 1030.0 + round_ * 4
         entries += [(t, "sim", f"exit dvrcore {1299 + round_ if round_ else 182} signal 9"),
                     (t + 0.3, "sim", f"start dvrcore {1300 + round_}"),
-                    (t + 0.2, "plat", "SystemCmd killall -9 dvrcore;echo dvrcore, `date` >> /mnt/nand/watchdog.log"),
-                    (t + 0.25, "plat", "SystemCmd ulimit -s 256;/usr/app/dvrcore&"),
+                    (t + 0.2, "plat", "SystemCmd killall -9 dvrcore;echo dvrcore, `date` >> /mnt/nand/watchdog.log = ..."),
+                    (t + 0.25, "plat", "SystemCmd ulimit -s 256;/usr/app/dvrcore& = ..."),
                     (t + 3.3, "out", f"the pid of dvrcore: {1300 + round_}")]
     entries += [
         (1060.0, "sim", "control op #501 ap_mode_open"), (1060.5, "sim", "control op #502 key_snap set_led_b_alternate"),
