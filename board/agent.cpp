@@ -11,7 +11,8 @@
 //   on the shared directory), so the records of both sides share one clock.
 // - The watchdog's writes to /proc/sys/vm/drop_caches reach the kernel and
 //   are recorded: a FIFO is bound over the file, what arrives is written to
-//   the real file (opened before the bind) and to /sim/log/drop_caches.
+//   the real file (opened before the bind), appended to /sim/log/drop_caches
+//   and made an event, as camsim-init does (sandbox/drop_relay.h).
 // - It stamps the programs' output, the platform calls, the NAND's
 //   watchdog.log and the indicator lines as they are written, and records
 //   the starts of daemon and buttond, as camsim-init does
@@ -57,6 +58,7 @@
 #include "sandbox/control_jobs.h"
 #include "sandbox/init_watch.h"
 #include "sandbox/sim_events.h"
+#include "sandbox/drop_relay.h"
 #include "sandbox/sim_io.h"
 
 namespace {
@@ -71,10 +73,8 @@ constexpr const char *kBootCount = "/sim/state/boots";
 constexpr const char *kClockProbe = "/sim/state/clock";
 constexpr const char *kDropCaches = "/proc/sys/vm/drop_caches";
 constexpr const char *kRunDir = "/run/camsim";
-constexpr const char *kDropFifo = "/run/camsim/drop_caches";
 // Where the power shim finds the agent.
 constexpr const char *kPidFile = "/run/camsim/agent.pid";
-constexpr const char *kDropRecord = "/sim/log/drop_caches";
 constexpr const char *kNand = "/mnt/nand";
 constexpr const char *kNandLog = "/mnt/nand/watchdog.log";
 constexpr const char *kNandLogName = "watchdog.log";
@@ -138,31 +138,9 @@ void relay_drop_caches() {
         sim_event("drop_caches cannot be relayed: %s", strerror(errno));
         return;
     }
-    drop_fifo = open(kDropFifo, O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    drop_fifo = drop_relay_open();
 }
 
-// Each line that arrived: to the kernel, and recorded as the recording file
-// of the namespace sandbox holds it (the last value written).
-void read_drop_caches() {
-    char text[256];
-    const ssize_t got = read(drop_fifo, text, sizeof text - 1);
-    if (got <= 0) return;
-    text[got] = '\0';
-    char *save = nullptr;
-    const char *last = nullptr;
-    for (char *line = strtok_r(text, "\n", &save); line != nullptr; line = strtok_r(nullptr, "\n", &save)) {
-        char value[64];
-        const int length = snprintf(value, sizeof value, "%s\n", line);
-        if (length <= 0 || static_cast<size_t>(length) >= sizeof value) continue;
-        if (pwrite(drop_real, value, static_cast<size_t>(length), 0) < 0)
-            sim_event("drop_caches %s: %s", line, strerror(errno));
-        last = line;
-    }
-    if (last == nullptr) return;
-    char record[64];
-    snprintf(record, sizeof record, "%s\n", last);
-    sim_write_whole(kDropRecord, record);
-}
 
 // How much of the NAND's watchdog.log the copy holds.
 off_t log_copied = 0;
@@ -394,7 +372,7 @@ int main() {
         // stamped before it.
         watch_read();
         if ((watched[3].revents & POLLIN) != 0) read_nand_log_events(nand_log);
-        if ((watched[2].revents & POLLIN) != 0) read_drop_caches();
+        if ((watched[2].revents & POLLIN) != 0) drop_relay_read(drop_fifo, drop_real);
         if ((watched[1].revents & POLLIN) != 0) control_read(control, input, reader);
         // No host behind the port (between two emulators): wait for one.
         if ((watched[1].revents & (POLLIN | POLLHUP)) == POLLHUP) usleep(100000);

@@ -33,6 +33,7 @@
 
 #include "sandbox/children.h"
 #include "sandbox/control_jobs.h"
+#include "sandbox/drop_relay.h"
 #include "sandbox/init_watch.h"
 #include "sandbox/sim_events.h"
 #include "sandbox/sim_io.h"
@@ -126,16 +127,22 @@ int main() {
         fprintf(stderr, "camsim-init: cannot set up signals or %s: %s\n", kCtlFifo, strerror(errno));
         return 2;
     }
+    // The programs' writes to /proc/sys/vm/drop_caches (the FIFO bound over it
+    // by enter.sh) come here; the host's caches are not the device's to drop.
+    const int drop_fifo = drop_relay_open();
+    if (drop_fifo < 0) sim_event("drop_caches cannot be relayed: %s", strerror(errno));
     if (!watch_start()) sim_event("cannot watch the records: %s (nothing is stamped)", strerror(errno));
     boot();
     static ControlInput input;
     const ControlReader reader = {"camsim-init", &handled_signals, quit};
     for (;;) {
-        std::array<pollfd, 3> watched = {{{signals, POLLIN, 0}, {control, POLLIN, 0}, {watch_fd(), POLLIN, 0}}};
+        std::array<pollfd, 4> watched = {
+            {{signals, POLLIN, 0}, {control, POLLIN, 0}, {watch_fd(), POLLIN, 0}, {drop_fifo, POLLIN, 0}}};
         if (poll(watched.data(), watched.size(), watch_timeout_ms()) < 0 && errno != EINTR) shut_down(2, "poll failed");
         // Records first: what was written before a reboot or a reaping is
         // stamped before it.
         watch_read();
+        if ((watched[3].revents & POLLIN) != 0) drop_relay_read(drop_fifo, -1);
         if ((watched[1].revents & POLLIN) != 0) control_read(control, input, reader);
         if ((watched[0].revents & POLLIN) == 0) continue;
         signalfd_siginfo info{};

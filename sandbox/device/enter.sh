@@ -144,9 +144,12 @@ for real in /usr/sbin/reboot /usr/sbin/poweroff /usr/sbin/halt /usr/sbin/shutdow
     mount --bind -o ro "$shims/power" "$real"
 done
 
-# The kernel's cache control is a recording file: the device's writes land there.
+# The kernel's cache control is a FIFO that camsim-init reads, so every
+# write is recorded (sim/log/drop_caches, one line each) and is an event.
+mkdir -p /run/camsim
+mkfifo -m 0600 /run/camsim/drop_caches
 : >/sim/log/drop_caches
-mount --bind /sim/log/drop_caches /proc/sys/vm/drop_caches
+mount --bind /run/camsim/drop_caches /proc/sys/vm/drop_caches
 
 # --- network: eth0, ra0 and p2p0 as veth pairs whose far ends sit in a
 # namespace of their own ("wire"), fixed hardware addresses, nothing routed

@@ -8,7 +8,7 @@
 #   - /run is a private tmpfs: no socket of the host's init or bus
 #   - /tmp is a tmpfs, /mnt/nand the run's own directory
 #   - the network namespace holds exactly lo, eth0, ra0 and p2p0, no route out
-#   - /proc/sys/vm/drop_caches is the recording file
+#   - /proc/sys/vm/drop_caches is the relay FIFO of camsim-init
 failures=0
 fail() {
     echo "selfcheck: FAILED: $*"
@@ -62,11 +62,12 @@ failures_before_run=$failures
 for socket in /run/systemd /run/dbus /run/initctl /var/run/dbus/system_bus_socket; do
     [ ! -e "$socket" ] || fail "$socket is reachable"
 done
-# Only what the device's own set-up made: ip's netns and mount's utab.
+# Only what the device's own set-up made: ip's netns, mount's utab and the
+# cache control's relay (camsim).
 extra=
 for entry in /run/* /run/.[!.]*; do
     [ -e "$entry" ] || continue
-    case ${entry#/run/} in netns | mount) ;; *) extra="$extra${entry#/run/} " ;; esac
+    case ${entry#/run/} in netns | mount | camsim) ;; *) extra="$extra${entry#/run/} " ;; esac
 done
 [ -z "$extra" ] || fail "/run holds more than the device's own entries: $extra"
 [ "$failures" -eq "$failures_before_run" ] && pass "/run is a private tmpfs, no socket of the host's init or bus"
@@ -81,8 +82,8 @@ links=$(ip -o link show | sed 's/^[0-9]*: \([^:@]*\).*/\1/' | sort | tr '\n' ' '
 [ "$links" = "eth0 lo p2p0 ra0 " ] && pass "interfaces: $links" || fail "the network namespace holds '$links'"
 [ -z "$(ip route show default)" ] && pass "no default route" || fail "there is a default route"
 
-[ "$(stat -L -c %d:%i /proc/sys/vm/drop_caches)" = "$(stat -c %d:%i /sim/log/drop_caches)" ] &&
-    pass "drop_caches is the recording file" || fail "/proc/sys/vm/drop_caches is not the recording file"
+[ -p /proc/sys/vm/drop_caches ] && [ "$(stat -L -c %d:%i /proc/sys/vm/drop_caches)" = "$(stat -c %d:%i /run/camsim/drop_caches)" ] &&
+    pass "drop_caches is relayed and recorded" || fail "/proc/sys/vm/drop_caches is not the relay of camsim-init"
 
 if [ "$failures" -ne 0 ]; then
     echo "selfcheck: $failures guard(s) missing: the camera is not started"
