@@ -4,7 +4,9 @@
 #include "os/os.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -230,4 +232,40 @@ TEST(OsLibc, UnlinkRemovesOnlyTheFileNamed) {
     std::filesystem::remove_all(dir);
 }
 
+// A console that cannot take the line (here a full device, unbuffered) is
+// reported as the C library reports it, not as written.
+TEST(OsLibc, ConsoleCallsReportAFailedWrite) {
+    const int status = test_support::in_child([] {
+        const int full = open("/dev/full", O_WRONLY);
+        if (full < 0 || dup2(full, 1) < 0 || dup2(full, 2) < 0) return 10;
+        setvbuf(stdout, nullptr, _IONBF, 0);
+        setvbuf(stderr, nullptr, _IONBF, 0);
+        if (os_puts("SysDrvInit Fail") != EOF) return 1;
+        if (os_printf("snap %s\n\r", "failed!!") >= 0) return 2;
+        if (os_eprintf("%s", "rm /mnt/nand/NET.TXT\n") >= 0) return 3;
+        return 0;
+    });
+    EXPECT_EQ(status, 0) << "1: puts, 2: printf, 3: eprintf reported success; 10: no /dev/full";
+}
+
+// A sleep that a signal cuts short says so: sleep(3) the seconds left,
+// usleep(3) -1 with EINTR. In a child, whose SIGALRM the test may take.
+TEST(OsLibc, SleepsCutByASignalReportIt) {
+    const int status = test_support::in_child([] {
+        struct sigaction action = {};
+        action.sa_handler = [](int) {};  // no SA_RESTART: the sleep returns
+        sigaction(SIGALRM, &action, nullptr);
+        const itimerval in_100_ms = {{0, 0}, {0, 100000}};
+        setitimer(ITIMER_REAL, &in_100_ms, nullptr);
+        const unsigned left = os_sleep(5);
+        if (left == 0 || left > 5) return 1;
+        setitimer(ITIMER_REAL, &in_100_ms, nullptr);
+        errno = 0;
+        if (os_usleep(2000000) != -1 || errno != EINTR) return 2;
+        return 0;
+    });
+    EXPECT_EQ(status, 0) << "1: sleep's seconds left, 2: usleep's -1 and EINTR";
+}
+
 }  // namespace
+
