@@ -9,8 +9,8 @@ same ids, in the same order, however it is laid out.
 
 The rules work on a masked copy of each file in which comments, string and
 character literals, preprocessor lines and attributes are blanked out, so
-no edit lands inside them; offsets in the masked copy are offsets in the
-file.
+no edit lands inside them but the str rule's, which edits the literals the
+mask found; offsets in the masked copy are offsets in the file.
 """
 
 from __future__ import annotations
