@@ -303,4 +303,57 @@ TEST_F(LinkMonitor, StatusIndicatorSetsTheKeepAliveSchedule) {
     EXPECT_EQ(tested_at, (std::vector<int>{5, 10, 20}));
 }
 
+// The platform may write the byte while a poll is under way: the rest of the
+// poll must act on what it holds then, not on what it held when the poll
+// began. The hooks change it in the middle of a poll and mark the moment in
+// the trace.
+TEST_F(LinkMonitor, ByteChangedDuringASwitchsWaitIsSeenByTheSamePoll) {
+    set_wifi_enable(0);
+    EXPECT_THAT(poll(), ElementsAreArray(kPollSleep));
+
+    // On, then off again while the switch waits for the radio.
+    set_wifi_enable(1);
+    fake::on_sleep([](unsigned seconds) {
+        if (seconds != 5) return;
+        set_wifi_enable(0);
+        fake::record("wifi_enable 0");
+    });
+    const Trace switched = {"setGpioValue 82 0", "setGpioValue 83 1", "stdout wifi mode open start!\n\r",
+                            "sleep 5",           "wifi_enable 0",     "check_wifi_scan_result 0 0",
+                            "stdout wifi mode open end!\n\r"};
+    EXPECT_THAT(poll(), ElementsAreArray(switched + kPollSleep));
+    EXPECT_EQ(monitor_was_off.load(), 1);
+
+    // On again: a change from zero, so a new switch, now with the radio
+    // ready and no wait.
+    fake::on_sleep(nullptr);
+    set_wifi_enable(1);
+    EXPECT_THAT(poll(), ElementsAreArray(Trace{"setGpioValue 82 0", "setGpioValue 83 1",
+                                               "stdout wifi mode open start!\n\r", "check_wifi_scan_result 0 0",
+                                               "stdout wifi mode open end!\n\r", "usleep 500000"}));
+    EXPECT_EQ(monitor_was_off.load(), 0);
+}
+
+TEST_F(LinkMonitor, ByteChangedDuringAReconnectIsSeenByTheSamePoll) {
+    set_wifi_enable(1);
+    // Off while the reconnect script runs.
+    fake::on_system([](const std::string &command) {
+        if (command != "/mnt/nand/connect_wpa2_aes.sh") return;
+        set_wifi_enable(0);
+        fake::record("wifi_enable 0");
+    });
+    const Trace reconnect_then_off = {"system /mnt/nand/connect_wpa2_aes.sh", "wifi_enable 0",
+                                      "CreateNetDeviceConfig ra0", "QvControlSystemData 0x1006 4 01000000"};
+    EXPECT_THAT(poll(), ElementsAreArray(kPairAOn + kLinkTest + reconnect_then_off + kPollSleep));
+    EXPECT_EQ(monitor_was_off.load(), 1);
+    EXPECT_EQ(keepalive_count.load(), 1);
+
+    // On again: the next poll switches modes instead of stepping on.
+    fake::on_system(nullptr);
+    set_wifi_enable(1);
+    EXPECT_THAT(poll(), ElementsAreArray(kWifiSwitch + kPollSleep));
+    EXPECT_EQ(keepalive_count.load(), 1);
+}
+
 }  // namespace
+

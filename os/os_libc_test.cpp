@@ -1,16 +1,22 @@
-// The C library layer on real descriptors: what each console call writes,
-// byte for byte and on which stream, and what the existence test reports.
+// The C library layer on real descriptors, clocks and files: what each
+// console call writes, byte for byte and on which stream; local time in a set
+// zone; the shell's status; the sleeps; what the file calls report.
 #include "os/os.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -118,4 +124,148 @@ TEST(OsLibc, UnlinkRemovesAndReportsAMissingFile) {
     EXPECT_EQ(os_unlink(path), -1);
 }
 
+// The zone comes from TZ, as on the camera: local time, not UTC. At 17:00:01
+// UTC a camera in CET-1 reads 18:00:01, the hour its daily check looks for.
+class LocalTime : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (const char *tz = getenv("TZ")) saved_ = tz;
+    }
+    void TearDown() override {
+        if (saved_) {
+            setenv("TZ", saved_->c_str(), 1);
+        } else {
+            unsetenv("TZ");
+        }
+        tzset();
+    }
+
+private:
+    std::optional<std::string> saved_;
+};
+
+TEST_F(LocalTime, IsTheInstantInTheZoneOfTZ) {
+    struct Case {
+        const char *tz;
+        time_t utc;
+        int year, month, day, hour, minute, second;  // month 1-12
+    };
+    constexpr time_t kDec18At170001Utc = 1797613201;
+    constexpr time_t kJul1At233000Utc = 1782948600;
+    const Case cases[] = {
+        {"CET-1", kDec18At170001Utc, 2026, 12, 18, 18, 0, 1},
+        {"UTC0", kDec18At170001Utc, 2026, 12, 18, 17, 0, 1},
+        {"XST+5", kDec18At170001Utc, 2026, 12, 18, 12, 0, 1},
+        // An hour east of UTC, the date rolls over before UTC's does.
+        {"CET-1", kJul1At233000Utc, 2026, 7, 2, 0, 30, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.tz);
+        ASSERT_EQ(setenv("TZ", c.tz, 1), 0);
+        tzset();
+        const struct tm *local = os_localtime(&c.utc);
+        ASSERT_NE(local, nullptr);
+        EXPECT_EQ(local->tm_year + 1900, c.year);
+        EXPECT_EQ(local->tm_mon + 1, c.month);
+        EXPECT_EQ(local->tm_mday, c.day);
+        EXPECT_EQ(local->tm_hour, c.hour);
+        EXPECT_EQ(local->tm_min, c.minute);
+        EXPECT_EQ(local->tm_sec, c.second);
+    }
+}
+
+TEST(OsLibc, TimeIsTheSystemClockInSeconds) {
+    const time_t before = time(nullptr);
+    const time_t now = os_time();
+    const time_t after = time(nullptr);
+    EXPECT_LE(before, now);
+    EXPECT_LE(now, after);
+}
+
+// Harmless commands only: the shell's own builtins.
+TEST(OsLibc, SystemReturnsTheShellsStatus) {
+    struct Case {
+        const char *command;
+        int exit_code;
+    };
+    const Case cases[] = {{"true", 0}, {"exit 3", 3}, {"false", 1}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.command);
+        const int status = os_system(c.command);
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), c.exit_code);
+    }
+}
+
+// Lower bounds only: each sleep takes at least its time, in its unit.
+TEST(OsLibc, SleepsTakeAtLeastTheirTime) {
+    using Clock = std::chrono::steady_clock;
+    auto started = Clock::now();
+    EXPECT_EQ(os_sleep(1), 0u);
+    EXPECT_GE(Clock::now() - started, std::chrono::seconds(1));
+
+    started = Clock::now();
+    EXPECT_EQ(os_usleep(200000), 0);
+    EXPECT_GE(Clock::now() - started, std::chrono::milliseconds(200));
+}
+
+// Unlink removes a file and nothing else: not a directory, not a neighbour.
+TEST(OsLibc, UnlinkRemovesOnlyTheFileNamed) {
+    char pattern[] = "/tmp/oslibc.XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string dir = pattern;
+    const std::string target = dir + "/NET.TXT";
+    const std::string neighbour = dir + "/NET.TXT.bak";
+    const std::string sub = dir + "/empty";
+    for (const std::string &path : {target, neighbour}) {
+        const int fd = open(path.c_str(), O_WRONLY | O_CREAT, 0644);
+        ASSERT_GE(fd, 0);
+        close(fd);
+    }
+    ASSERT_EQ(mkdir(sub.c_str(), 0755), 0);
+
+    EXPECT_EQ(os_unlink(target.c_str()), 0);
+    EXPECT_EQ(os_access(target.c_str()), -1);
+    EXPECT_EQ(os_access(neighbour.c_str()), 0);
+    EXPECT_EQ(os_unlink(sub.c_str()), -1);  // an empty directory stays
+    EXPECT_EQ(os_access(sub.c_str()), 0);
+    std::filesystem::remove_all(dir);
+}
+
+// A console that cannot take the line (here a full device, unbuffered) is
+// reported as the C library reports it, not as written.
+TEST(OsLibc, ConsoleCallsReportAFailedWrite) {
+    const int status = test_support::in_child([] {
+        const int full = open("/dev/full", O_WRONLY);
+        if (full < 0 || dup2(full, 1) < 0 || dup2(full, 2) < 0) return 10;
+        setvbuf(stdout, nullptr, _IONBF, 0);
+        setvbuf(stderr, nullptr, _IONBF, 0);
+        if (os_puts("SysDrvInit Fail") != EOF) return 1;
+        if (os_printf("snap %s\n\r", "failed!!") >= 0) return 2;
+        if (os_eprintf("%s", "rm /mnt/nand/NET.TXT\n") >= 0) return 3;
+        return 0;
+    });
+    EXPECT_EQ(status, 0) << "1: puts, 2: printf, 3: eprintf reported success; 10: no /dev/full";
+}
+
+// A sleep that a signal cuts short says so: sleep(3) the seconds left,
+// usleep(3) -1 with EINTR. In a child, whose SIGALRM the test may take.
+TEST(OsLibc, SleepsCutByASignalReportIt) {
+    const int status = test_support::in_child([] {
+        struct sigaction action = {};
+        action.sa_handler = [](int) {};  // no SA_RESTART: the sleep returns
+        sigaction(SIGALRM, &action, nullptr);
+        const itimerval in_100_ms = {{0, 0}, {0, 100000}};
+        setitimer(ITIMER_REAL, &in_100_ms, nullptr);
+        const unsigned left = os_sleep(5);
+        if (left == 0 || left > 5) return 1;
+        setitimer(ITIMER_REAL, &in_100_ms, nullptr);
+        errno = 0;
+        if (os_usleep(2000000) != -1 || errno != EINTR) return 2;
+        return 0;
+    });
+    EXPECT_EQ(status, 0) << "1: sleep's seconds left, 2: usleep's -1 and EINTR";
+}
+
 }  // namespace
+

@@ -1,6 +1,10 @@
 // Failures on demand: while fail/<function> exists, that call fails and
 // does nothing, but is still journaled.
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <functional>
 #include <string>
@@ -95,6 +99,31 @@ TEST_F(Faults, DeletingTheConfigurationFailsOnDemand) {
     // Other arguments are not known, and refused.
     EXPECT_EQ(delSystemCfgFile(1), -1);
     EXPECT_THAT(journal(), ElementsAre("delSystemCfgFile 0", "delSystemCfgFile 1"));
+}
+
+// The real path, /mnt/nand/sys_config.xml, in a child whose /mnt is a
+// private tmpfs: the machine's own /mnt is never touched. Skipped where no
+// mount namespace can be had.
+TEST_F(Faults, DeletingTheConfigurationReportsTheRemoval) {
+    const int status = test_support::in_child([] {
+        if (unshare(CLONE_NEWNS) != 0 && unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return 20;
+        if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return 20;
+        if (mount("config-test", "/mnt", "tmpfs", 0, nullptr) != 0) return 20;
+        if (mkdir("/mnt/nand", 0755) != 0) return 21;
+        const int fd = open("/mnt/nand/sys_config.xml", O_WRONLY | O_CREAT, 0644);
+        if (fd < 0) return 21;
+        close(fd);
+        if (delSystemCfgFile(0) != 0) return 1;
+        if (access("/mnt/nand/sys_config.xml", F_OK) == 0) return 2;
+        if (delSystemCfgFile(0) != 0) return 3;  // already gone is no failure
+        // What cannot be removed is a failure.
+        if (mkdir("/mnt/nand/sys_config.xml", 0755) != 0) return 21;
+        if (delSystemCfgFile(0) != -1) return 4;
+        return 0;
+    });
+    if (status == 20) GTEST_SKIP() << "no private mount namespace";
+    EXPECT_EQ(status, 0) << "1: removal not reported as 0, 2: the file stays, 3: a missing file reported, "
+                            "4: a directory in its place not reported as -1, 21: setup";
 }
 
 TEST_F(Faults, SystemDataMustFitItsItem) {

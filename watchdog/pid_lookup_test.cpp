@@ -81,6 +81,32 @@ TEST_F(PidLookup, FirstMatchInDirectoryOrderWins) {
     EXPECT_EQ(find("boa"), std::atoi(directory_order().front().c_str()));
 }
 
+// The path is cleared once per lookup: a short entry name met after a longer
+// one must end its "/stat" with a terminator of its own, or the longer
+// name's tail follows it. "(boa)" goes by the stat line alone.
+TEST_F(PidLookup, ShortNameAfterALongerOneGetsItsOwnPath) {
+    std::string long_name;
+    std::string short_name;
+    for (int attempt = 0; attempt < 16 && long_name.empty(); ++attempt) {
+        const std::string a = std::to_string(10000 + attempt);
+        const std::string b = std::to_string(2 + attempt % 8);
+        // Both creation orders: some file systems list the newest first.
+        entry(attempt % 2 == 0 ? a : b, nullptr);
+        entry(attempt % 2 == 0 ? b : a, nullptr);
+        if (directory_order() == std::vector<std::string>{a, b}) {
+            long_name = a;
+            short_name = b;
+        } else {
+            std::filesystem::remove_all(root + "/" + a);
+            std::filesystem::remove_all(root + "/" + b);
+        }
+    }
+    ASSERT_FALSE(long_name.empty()) << "the directory never listed a longer name first";
+    file(root + "/" + long_name + "/stat", long_name + " (sh) S 1\n");
+    file(root + "/" + short_name + "/stat", short_name + " (boa) S 1\n");
+    EXPECT_EQ(find("(boa)"), std::atoi(short_name.c_str()));
+}
+
 TEST_F(PidLookup, MatchesAnySubstringOfTheFirstLineOnly) {
     struct Case {
         const char *what;

@@ -1,15 +1,16 @@
 """Mutants of the product code, made by rule.
 
 Every mutant is one edit of one source file: a span of the file's text and
-the text that replaces it. Its id is a hash of the file, the line, the rule,
-the original and the replacement text (and which of several equal edits on
-that line it is), so the same code always gives the same mutants with the
-same ids, in the same order.
+the text that replaces it. Its id is a hash of the file, the rule, the text
+of the statement the edit lies in and the original and replacement text, all
+without comments and blanks (and which of several equal edits of equal
+statements it is), so the same code always gives the same mutants with the
+same ids, in the same order, however it is laid out.
 
 The rules work on a masked copy of each file in which comments, string and
 character literals, preprocessor lines and attributes are blanked out, so
-no edit lands inside them; offsets in the masked copy are offsets in the
-file.
+no edit lands inside them but the str rule's, which edits the literals the
+mask found; offsets in the masked copy are offsets in the file.
 """
 
 from __future__ import annotations
@@ -24,7 +25,7 @@ PRODUCT_DIRS = ("watchdog", "keyservice", "os", "platform_host")
 # Test helpers among them, which are not product code.
 TEST_HELPERS = {"platform_host/test_state_dir.h"}
 
-RULES = ("ror", "aor", "const", "del", "swap", "neg")
+RULES = ("ror", "aor", "const", "del", "swap", "neg", "call", "str", "ret", "reread")
 
 
 @dataclasses.dataclass(frozen=True)
@@ -64,9 +65,11 @@ def product_files(root: Path) -> list[str]:
 
 # --- masking
 
-def mask(text: str) -> str:
+def mask(text: str, literals: list | None = None, comments_only: bool = False) -> str:
     """The text with comments, literals, preprocessor lines and attributes
-    replaced by blanks (newlines kept, so offsets and lines stay)."""
+    replaced by blanks (newlines kept, so offsets and lines stay). The
+    (start, end) of each string literal, quotes included, go to literals;
+    with comments_only, only the comments are blanked."""
     out = list(text)
     i = 0
     n = len(text)
@@ -83,7 +86,8 @@ def mask(text: str) -> str:
             j = i
             while j < n and text[j] != "\n":
                 j = j + 2 if text[j] == "\\" else j + 1
-            blank(i, min(j, n))
+            if not comments_only:
+                blank(i, min(j, n))
             i = j
             continue
         if c == "\n":
@@ -111,14 +115,17 @@ def mask(text: str) -> str:
             j = i + 1
             while j < n and text[j] != c:
                 j += 2 if text[j] == "\\" else 1
-            blank(i, j + 1)
+            if c == '"' and literals is not None:
+                literals.append((i, j + 1))
+            if not comments_only:
+                blank(i, j + 1)
             i = j + 1
-        elif text.startswith("[[", i):
+        elif text.startswith("[[", i) and not comments_only:
             j = text.find("]]", i)
             j = n if j < 0 else j + 2
             blank(i, j)
             i = j
-        elif text.startswith("__attribute__", i):
+        elif text.startswith("__attribute__", i) and not comments_only:
             j = closing_paren(text, text.find("(", i))
             blank(i, j + 1)
             i = j + 1
@@ -269,13 +276,170 @@ def looks_like_declaration(cond: str) -> bool:
     return re.match(r"\s*(const\s+)?[A-Za-z_][\w:<>]*\s*[*&]?\s*[A-Za-z_]\w*\s*=[^=]", cond) is not None
 
 
+# A C library call, flag or stream replaced by its sibling: the same shape,
+# another meaning, so the edit compiles and only a test of the real call
+# can tell. Both ways where both occur.
+SIBLINGS = {
+    "localtime": "gmtime", "gmtime": "localtime",
+    "F_OK": "X_OK", "X_OK": "F_OK",
+    "stdout": "stderr", "stderr": "stdout",
+    "sleep": "usleep", "usleep": "sleep",
+    "os_sleep": "os_usleep", "os_usleep": "os_sleep",
+    "os_printf": "os_eprintf", "os_eprintf": "os_printf",
+    "os_puts": "os_perror", "os_perror": "os_puts",
+    "O_RDONLY": "O_WRONLY", "O_WRONLY": "O_RDONLY",
+    "O_APPEND": "O_TRUNC", "O_TRUNC": "O_APPEND",
+    "memchr": "memrchr", "memrchr": "memchr",
+    "strchr": "strrchr", "strrchr": "strchr",
+    "tm_sec": "tm_min", "tm_min": "tm_hour", "tm_hour": "tm_min",
+}
+SIBLING_RE = re.compile(r"(?<![\w.])(?:" + "|".join(sorted(SIBLINGS, key=len, reverse=True)) + r")(?!\w)")
+
+
+def rule_call(code: str, _text: str):
+    for m in SIBLING_RE.finditer(code):
+        yield "call", m.start(), m.end(), SIBLINGS[m.group()]
+
+
+# One character of a string literal: the last one dropped, the first letter
+# or digit changed. Escapes count as one character; printf conversions are
+# left whole (a broken one fails the build, which says nothing of the tests).
+STRING_UNIT_RE = re.compile(r"\\(?:x[0-9a-fA-F]+|[0-7]{1,3}|.)|%[-+ #0]*\d*(?:\.\d+)?(?:hh|h|ll|l|z|j|t)?[a-zA-Z%]|.",
+                            re.S)
+
+
+def changed_char(c: str) -> str:
+    if c.isdigit():
+        return str((int(c) + 1) % 10)
+    if c.isalpha():
+        return c.swapcase()
+    return "_" if c != "_" else "-"
+
+
+def rule_string(_code: str, text: str, literals: list):
+    for start, end in literals:
+        if re.search(r"\bextern\s*$", text[max(0, start - 20):start]):
+            continue  # extern "C": a language linkage, not a text
+        units = [(start + 1 + m.start(), start + 1 + m.end()) for m in STRING_UNIT_RE.finditer(text[start + 1:end - 1])]
+        plain = [u for u in units if not text[u[0]] == "%" or text[u[0]:u[1]] == "%%"]
+        if plain:
+            a, b = plain[-1]
+            yield "str", a, b, ""
+        for a, b in plain:
+            c = text[a:b]
+            if len(c) == 1 and c.isalnum():
+                yield "str", a, b, changed_char(c)
+                break
+        else:
+            for a, b in plain:
+                if len(text[a:b]) == 1:
+                    yield "str", a, b, changed_char(text[a:b])
+                    break
+
+
+# A returned value replaced by 0 and by -1 (a bool gets false, true; a
+# pointer only the null pointer).
+RETURN_RE = re.compile(r"\breturn\s+([^;]+?)\s*;")
+
+
+def rule_return(code: str, text: str):
+    for m in RETURN_RE.finditer(code):
+        value = text[m.start(1):m.end(1)]
+        if value in ("nullptr", "NULL") or "::k" in value:
+            continue  # no pointer or enumerator is -1
+        for replacement in ("0", "-1"):
+            if value == replacement or (value == "false" and replacement == "0"):
+                continue
+            if replacement == "-1" and value in ("true", "false"):
+                continue
+            yield "ret", m.start(1), m.end(1), replacement
+
+
+# A read of a shared value that is read again later in the same block: the
+# later read takes the first one's value. The first read moves into a local
+# just before its statement, and both reads use it. Shared values are those
+# another thread, process or the platform may change: the calls that read
+# them, and the platform's system-information record.
+SHARED_READ_RE = re.compile(
+    r"(?<![\w.>])(?:(?:get|wifi_enable_now|os_time|os_access|getGpioValue|Wifi_ConnStatus_Parse|read_int_file"
+    r"|radio_is_ready|__atomic_load_n)\s*\(|sys_info->\w)")
+STATEMENT_STARTS_BAD = re.compile(r"\s*(else|case|default|return)\b|\s*$")
+
+
+def shared_reads(code: str):
+    """(start, end) of each shared read in the masked code."""
+    for m in SHARED_READ_RE.finditer(code):
+        start = m.start()
+        if code[m.end() - 1] == "(":
+            close_at = closing_paren(code, m.end() - 1)
+            if close_at > 0:
+                yield start, close_at + 1
+        else:
+            j = m.end() - 1
+            while j < len(code) and (code[j].isalnum() or code[j] == "_"):
+                j += 1
+            if code[j:j + 1] != "(":  # a method call is not a read
+                yield start, j
+
+
+def depths(code: str):
+    """Brace and paren depth before each offset."""
+    brace, paren = [0] * (len(code) + 1), [0] * (len(code) + 1)
+    b = p = 0
+    for k, c in enumerate(code):
+        brace[k], paren[k] = b, p
+        b += (c == "{") - (c == "}")
+        p += (c == "(") - (c == ")")
+    brace[len(code)], paren[len(code)] = b, p
+    return brace, paren
+
+
+def rule_reread(code: str, text: str):
+    brace, paren = depths(code)
+    reads = list(shared_reads(code))
+    key = [re.sub(r"\s+", "", text[a:b]) for a, b in reads]
+    for j, (a2, b2) in enumerate(reads):
+        for i in range(j):
+            a1, b1 = reads[i]
+            if key[i] != key[j] or brace[a1] == 0 or a2 < b1:
+                continue
+            # The statement of the first read: after the last ';', '{' or
+            # '}' outside any parenthesis.
+            s = a1
+            while s > 0 and not (code[s - 1] in "{}" or (code[s - 1] == ";" and paren[s - 1] == 0)):
+                s -= 1
+            if STATEMENT_STARTS_BAD.match(code[s:a1]) or min(brace[s:a2 + 1]) < brace[s]:
+                continue
+            blanks = len(code[s:a1]) - len(code[s:a1].lstrip())
+            lead = text[s:s + blanks]
+            yield ("reread", s, b2, f"{lead}const auto reread_first = {text[a1:b1]};{lead or ' '}"
+                   f"{text[s + blanks:a1]}reread_first{text[b1:a2]}reread_first")
+            break
+
+
 # --- the mutants of a file
+
+def statement_around(code: str, start: int, end: int) -> tuple[int, int]:
+    """The statement (or the head of a block) an edit lies in: from after
+    the last ';', '{' or '}' before it to the next one at or after its end."""
+    before = max(code.rfind(c, 0, start) for c in ";{}") + 1
+    after = [k for k in (code.find(c, max(start, end - 1)) for c in ";{}") if k >= 0]
+    return before, (min(after) + 1 if after else len(code))
+
+
+def squeeze(text: str) -> str:
+    return "".join(text.split())
+
 
 def mutants_of(root: Path, rel: str) -> list[Mutant]:
     text = (root / rel).read_text()
-    code = mask(text)
+    literals: list = []
+    code = mask(text, literals)
+    uncommented = mask(text, comments_only=True)
     found = []
-    for gen in (rule_operators, rule_constants, rule_delete, rule_swap, rule_negate):
+    gens = [rule_operators, rule_constants, rule_delete, rule_swap, rule_negate, rule_call, rule_return, rule_reread,
+            lambda c, t: rule_string(c, t, literals)]
+    for gen in gens:
         for rule, start, end, replacement in gen(code, text):
             found.append((start, end, rule, text[start:end], replacement))
     found.sort(key=lambda f: (f[0], RULES.index(f[2]), f[1], f[4]))
@@ -283,7 +447,12 @@ def mutants_of(root: Path, rel: str) -> list[Mutant]:
     seen: dict[tuple, int] = {}
     for start, end, rule, original, replacement in found:
         line = text.count("\n", 0, start) + 1
-        key = (rel, line, rule, original, replacement)
+        # The key names the edit by the text around it, not by its place:
+        # the statement it lies in, without comments or blanks, so that
+        # reformatting or an edit elsewhere in the file keeps every id. Equal
+        # edits of equal statements are told apart by their order.
+        around = statement_around(code, start, end)
+        key = (rel, rule, squeeze(uncommented[around[0]:around[1]]), squeeze(original), squeeze(replacement))
         ordinal = seen.get(key, 0)
         seen[key] = ordinal + 1
         digest = hashlib.sha1("\0".join(map(str, key + (ordinal,))).encode()).hexdigest()[:10]

@@ -300,6 +300,7 @@ def main() -> int:
     what.add_argument("--sample", type=int, metavar="N", help="a fixed sample of about N mutants")
     what.add_argument("--ids", nargs="+", metavar="ID", help="these mutants only")
     what.add_argument("--list", action="store_true", help="list the mutants and stop")
+    parser.add_argument("--rules", help="only these rules, comma-separated (with --full or --list)")
     parser.add_argument("-j", "--jobs", type=int, default=os.cpu_count() or 1, help="workers (default: nproc)")
     parser.add_argument("--report", type=Path, help="where the table goes (default: build/mutation/<run>.md)")
     parser.add_argument("--no-namespace", action="store_true", help="give each worker a build of its own")
@@ -309,6 +310,12 @@ def main() -> int:
     every = mutgen.all_mutants(ROOT)
     equivalents = read_equivalents()
     known = {m.id for m in every}
+    if args.rules:
+        rules = args.rules.split(",")
+        unknown_rules = set(rules) - set(mutgen.RULES)
+        if unknown_rules:
+            sys.exit(f"no such rule: {' '.join(sorted(unknown_rules))}")
+        every = [m for m in every if m.rule in rules]
     stale = sorted(set(equivalents) - known)
     for mid in stale:
         log(f"warning: {EQUIVALENT_LIST.name} lists {mid}, which the code no longer gives")
