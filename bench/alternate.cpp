@@ -77,7 +77,8 @@ bool own_mount_namespace() {
 }
 
 void mount_proc_anew() {
-    if (umount2("/proc", MNT_DETACH) != 0 || mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0) {
+    if (umount2("/proc", MNT_DETACH) != 0 ||
+        mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0) {
         perror("remounting /proc");
         exit(1);
     }

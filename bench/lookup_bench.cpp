@@ -119,8 +119,7 @@ void set_counters(benchmark::State &state, int entries, unsigned long allocation
     state.counters["entries"] = entries;
     state.counters["per_entry"] = benchmark::Counter(
         entries, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-    state.counters["allocs"] =
-        benchmark::Counter(static_cast<double>(allocations), benchmark::Counter::kAvgIterations);
+    state.counters["allocs"] = benchmark::Counter(static_cast<double>(allocations), benchmark::Counter::kAvgIterations);
 }
 
 // The name in parentheses: only a stat line holds it, so the lookup reads the

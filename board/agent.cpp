@@ -56,9 +56,9 @@
 #include "sandbox/board_marker.h"
 #include "sandbox/children.h"
 #include "sandbox/control_jobs.h"
+#include "sandbox/drop_relay.h"
 #include "sandbox/init_watch.h"
 #include "sandbox/sim_events.h"
-#include "sandbox/drop_relay.h"
 #include "sandbox/sim_io.h"
 
 namespace {
@@ -140,7 +140,6 @@ void relay_drop_caches() {
     }
     drop_fifo = drop_relay_open();
 }
-
 
 // How much of the NAND's watchdog.log the copy holds.
 off_t log_copied = 0;

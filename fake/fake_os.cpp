@@ -1,10 +1,11 @@
 // Recording fake of os/os.h.
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <unistd.h>
 
 #include "fake/fake_state.h"
 #include "os/os.h"
@@ -108,6 +109,4 @@ int os_eprintf(const char *format, ...) {
     return static_cast<int>(text.size());
 }
 
-void os_perror(const char *text) {
-    fake::record(std::string("stderr ") + text + ": " + strerror(errno) + "\n");
-}
+void os_perror(const char *text) { fake::record(std::string("stderr ") + text + ": " + strerror(errno) + "\n"); }

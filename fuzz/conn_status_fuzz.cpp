@@ -92,7 +92,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // Whatever follows the deciding line does not count; without one, a
     // status line appended on its own line decides.
     const int appended = parse_exact(text + "\nconnStatus: Connected\n");
-    if (appended != (has_status_line ? want : 1)) fail("a later status line", text, appended, has_status_line ? want : 1);
+    if (appended != (has_status_line ? want : 1))
+        fail("a later status line", text, appended, has_status_line ? want : 1);
 
     // Through the platform call: the file's first 4096 bytes decide.
     const std::string path = scratch_dir() + "/status";

@@ -60,7 +60,8 @@ void check_line(const std::string &text, const char *out, size_t size, size_t us
         return;
     }
     // Cut: some whole characters of the text, escaped, then "...".
-    if (line.size() < 3 || line.compare(line.size() - 3, 3, "...") != 0) fail("a cut line without ...", size, text.size());
+    if (line.size() < 3 || line.compare(line.size() - 3, 3, "...") != 0)
+        fail("a cut line without ...", size, text.size());
     const std::string kept = line.substr(0, line.size() - 3);
     if (kept.size() + 3 + 2 != size && kept.size() + 4 + 2 != size) fail("cut shorter than needed", size, text.size());
     size_t i = 0;

@@ -1,12 +1,12 @@
 // Ordered traces of the key commands and the dispatcher's code table.
 #include "keyservice/key_commands.h"
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include "fake/fake.h"
 #include "keyservice/mode_traces_test.h"
@@ -53,7 +53,7 @@ const Trace kApFirst = kApPairA + kApFirstStart + ap_mode("DE:AD:00:BE:EF:01");
 const Trace kApLater = kApPairA + ap_mode("DE:AD:00:BE:EF:01");
 
 class KeyCommands : public ::testing::Test {
-   protected:
+protected:
     void SetUp() override {
         fake::reset();
         fake::set_mac(kMac);

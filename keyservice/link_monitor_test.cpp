@@ -2,12 +2,12 @@
 // status indicator, driven one call at a time.
 #include "keyservice/link_monitor.h"
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <string>
 #include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include "fake/fake.h"
 #include "keyservice/network_modes.h"
@@ -46,7 +46,7 @@ const MonitorState kAtLoad = {radio_ready.load(),  monitor_was_off.load(), keepa
                               check_period.load(), link_up.load(),         blink_phase.load()};
 
 class LinkMonitor : public ::testing::Test {
-   protected:
+protected:
     void SetUp() override {
         fake::reset();
         sys_info = &fake::sysinfo();
@@ -318,9 +318,9 @@ TEST_F(LinkMonitor, ByteChangedDuringASwitchsWaitIsSeenByTheSamePoll) {
         set_wifi_enable(0);
         fake::record("wifi_enable 0");
     });
-    const Trace switched = {"setGpioValue 82 0", "setGpioValue 83 1", "stdout wifi mode open start!\n\r",
-                            "sleep 5",           "wifi_enable 0",     "check_wifi_scan_result 0 0",
-                            "stdout wifi mode open end!\n\r"};
+    const Trace switched = {
+        "setGpioValue 82 0", "setGpioValue 83 1",          "stdout wifi mode open start!\n\r", "sleep 5",
+        "wifi_enable 0",     "check_wifi_scan_result 0 0", "stdout wifi mode open end!\n\r"};
     EXPECT_THAT(poll(), ElementsAreArray(switched + kPollSleep));
     EXPECT_EQ(monitor_was_off.load(), 1);
 
@@ -356,4 +356,3 @@ TEST_F(LinkMonitor, ByteChangedDuringAReconnectIsSeenByTheSamePoll) {
 }
 
 }  // namespace
-

@@ -2,14 +2,15 @@
 // wifi_enable byte turn on and switches into Wi-Fi client mode. The thread
 // never ends, so this binary holds this one test only and the thread is
 // parked for good before the test returns.
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include "fake/fake.h"
 #include "keyservice/link_monitor.h"

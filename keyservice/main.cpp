@@ -33,10 +33,10 @@ struct CarriedOperations {
 };
 
 [[gnu::used, gnu::retain]] constexpr CarriedOperations kCarriedOperations = {
-    wifi_mode_open, wifi_mode_switch, eth0_mode_open,  ap_mode_open,  ap_wifi_close,
-    format_radio_mac, radio_up_probe, radio_start,     start_net_monitor, net_monitor,
-    wifi_keepalive, wifi_status_led,  key_dispatch,    key_net_reset, key_net_mode,
-    key_snap,       key_poweroff,     set_led_b_alternate, send_text_item,
+    wifi_mode_open,   wifi_mode_switch, eth0_mode_open,      ap_mode_open,      ap_wifi_close,
+    format_radio_mac, radio_up_probe,   radio_start,         start_net_monitor, net_monitor,
+    wifi_keepalive,   wifi_status_led,  key_dispatch,        key_net_reset,     key_net_mode,
+    key_snap,         key_poweroff,     set_led_b_alternate, send_text_item,
 };
 
 }  // namespace

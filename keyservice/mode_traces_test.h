@@ -23,7 +23,7 @@ inline const Trace kWifiInterfaces = {
 };
 inline const Trace kConnectScript = {"system /mnt/nand/connect_wpa2_aes.sh"};
 inline const Trace kWifiItems = {"CreateNetDeviceConfig ra0", "QvControlSystemData 0x204A 1 01",
-                          "QvControlSystemData 0x1006 4 01000000"};
+                                 "QvControlSystemData 0x1006 4 01000000"};
 inline const Trace kWifiOpenEnd = {"stdout wifi mode open end!\n\r"};
 
 inline const Trace kEth0Mode = {

@@ -1,12 +1,12 @@
 // Ordered traces of the network modes, the radio start and their first-time steps.
 #include "keyservice/network_modes.h"
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include "fake/fake.h"
 #include "keyservice/mode_traces_test.h"
@@ -34,7 +34,7 @@ const Trace kProbeWait = {"sleep 3"};
 const unsigned char kRadioReadyAtLoad = radio_ready.load();
 
 class NetworkModes : public ::testing::Test {
-   protected:
+protected:
     void SetUp() override {
         fake::reset();
         fake::set_mac(kMac);

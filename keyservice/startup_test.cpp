@@ -1,5 +1,7 @@
 // Ordered traces of the key service's start-up, reset-key watcher and
 // factory reset.
+#include "keyservice/startup.h"
+
 #include <unistd.h>
 
 #include <cstdio>
@@ -10,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include "fake/fake.h"
-#include "keyservice/startup.h"
 #include "keyservice/startup_traces_test.h"
 #include "keyservice/sys_info.h"
 

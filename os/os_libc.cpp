@@ -1,9 +1,10 @@
-#include "os/os.h"
+#include <unistd.h>
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
+
+#include "os/os.h"
 
 int os_system(const char *command) { return system(command); }
 

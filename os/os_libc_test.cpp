@@ -1,8 +1,6 @@
 // The C library layer on real descriptors, clocks and files: what each
 // console call writes, byte for byte and on which stream; local time in a set
 // zone; the shell's status; the sleeps; what the file calls report.
-#include "os/os.h"
-
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -11,8 +9,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -21,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include "os/os.h"
 #include "test_support/process.h"
 
 namespace {
@@ -39,7 +38,8 @@ TEST(OsLibc, ConsoleCallsWriteTheirBytesToTheirStreamAtOnce) {
         {"printf", [] { os_printf("snap %s %d\n\r", "doing", 7); }, "snap doing 7\n\r", ""},
         {"puts", [] { os_puts("SysDrvInit Fail"); }, "SysDrvInit Fail\n", ""},
         {"eprintf", [] { os_eprintf("%s", "rm /mnt/nand/NET.TXT\n"); }, "", "rm /mnt/nand/NET.TXT\n"},
-        {"perror", [] {
+        {"perror",
+         [] {
              errno = ENOENT;
              os_perror("can't find the '/proc' dir!\n");
          },
@@ -111,7 +111,7 @@ TEST(OsLibc, AccessReportsExistenceWhateverTheFileMode) {
     std::filesystem::remove_all(dir);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "1: a locked file counted as missing, 2: a missing one as present, "
-                                          "3: the directory as missing, 10: could not drop root";
+                                         "3: the directory as missing, 10: could not drop root";
 }
 
 TEST(OsLibc, UnlinkRemovesAndReportsAMissingFile) {
@@ -268,4 +268,3 @@ TEST(OsLibc, SleepsCutByASignalReportIt) {
 }
 
 }  // namespace
-

@@ -34,7 +34,8 @@ int parse_conn_status(const char *text, size_t length) {
         // Cut by hand: substr's range check would bring in libstdc++'s
         // error report, a run-time dependency the programs must not have.
         const size_t end = rest.find('\n');
-        const int status = line_status(std::string_view(rest.data(), end == std::string_view::npos ? rest.size() : end));
+        const int status = line_status(
+            std::string_view(rest.data(), end == std::string_view::npos ? rest.size() : end));
         if (status >= 0) return status;
         if (end == std::string_view::npos) break;
         rest.remove_prefix(end + 1);

@@ -1,10 +1,11 @@
 // The driver's connection status text, and Wifi_ConnStatus_Parse on files.
+#include "platform_host/conn_status.h"
+
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "platform/device_platform.h"
-#include "platform_host/conn_status.h"
 #include "platform_host/test_state_dir.h"
 
 namespace {

@@ -1,5 +1,7 @@
 // Failures on demand: while fail/<function> exists, that call fails and
 // does nothing, but is still journaled.
+#include "platform_host/faults.h"
+
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -13,12 +15,11 @@
 #include <gtest/gtest.h>
 
 #include "platform/device_platform.h"
-#include "platform_host/faults.h"
 #include "platform_host/test_state_dir.h"
 
-using ::testing::ElementsAre;
 using test_support::capture;
 using test_support::Written;
+using ::testing::ElementsAre;
 
 namespace {
 
@@ -167,10 +168,20 @@ TEST_F(Faults, RefusalsComplainOnStandardErrorAndSuccessIsQuiet) {
         std::string complaint;  // without "platform_host: " and the newline; empty: nothing; @: the state directory
     };
     const Case cases[] = {
-        {"a scan result that is no number", [this] { write("scan_result", "soon\n"); return check_wifi_scan_result(0, 0); },
+        {"a scan result that is no number",
+         [this] {
+             write("scan_result", "soon\n");
+             return check_wifi_scan_result(0, 0);
+         },
          -1, "@/scan_result holds no number"},
-        {"a scan result", [this] { write("scan_result", "3\n"); return check_wifi_scan_result(0, 0); }, 3, ""},
-        {"no interface name", [] { return CreateNetDeviceConfig(""); }, -1, "CreateNetDeviceConfig: not an interface name"},
+        {"a scan result",
+         [this] {
+             write("scan_result", "3\n");
+             return check_wifi_scan_result(0, 0);
+         },
+         3, ""},
+        {"no interface name", [] { return CreateNetDeviceConfig(""); }, -1,
+         "CreateNetDeviceConfig: not an interface name"},
         {"an interface", [] { return CreateNetDeviceConfig("ra0"); }, 0, ""},
         {"another configuration file", [] { return delSystemCfgFile(1); }, -1,
          "delSystemCfgFile(1): only 0, the system configuration, is known"},

@@ -41,7 +41,7 @@ TEST_F(Gpio, LevelsWrittenByOthersAreRead) {
         int level;
     };
     const Case cases[] = {
-        {"1", 1},   {"0\n", 0},   {" 1 \n", 1},  {"-1\n", -1},           {"", -1},
+        {"1", 1},    {"0\n", 0},   {" 1 \n", 1},  {"-1\n", -1},          {"", -1},
         {"abc", -1}, {"1x\n", -1}, {"1 2\n", -1}, {"99999999999\n", -1},
     };
     for (const Case &c : cases) {

@@ -1,4 +1,6 @@
 // The journal: one line per call, in order, whole even with two writers.
+#include "platform_host/journal.h"
+
 #include <sys/wait.h>
 
 #include <string>
@@ -8,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include "platform/device_platform.h"
-#include "platform_host/journal.h"
 #include "platform_host/test_state_dir.h"
 
 using ::testing::ElementsAre;
@@ -47,14 +48,14 @@ TEST_F(Journal, EveryCallButTheGpioReadIsOneLineInCallOrder) {
     SysDrvExit();
 
     // The int goes as this machine lays it out (little-endian here and on the board).
-    EXPECT_THAT(journal(), ElementsAre("SysDrvInit 10", "InitFileMsgDrv 12930021 10", "GetSysInfo", "setGpioValue 82 1",
-                                       "delSystemCfgFile 0", "check_wifi_scan_result 0 0",
-                                       "Wifi_ConnStatus_Parse " + path("wifiStatus"), "CreateNetDeviceConfig eth0",
-                                       "get_mac_addr lo", "QvControlSystemData 0x204A 1 01",
-                                       "QvControlSystemData 0x1006 4 01000000", "QvControlSystemData 0x1035 4 736E6170",
-                                       "QvControlSystemData 0x2005 5 68656C6C6F", "SystemCmd true",
-                                       "SystemCmd true\\ntrue", "Wifi_ConnStatus_Parse (null)", "CleanupFileMsgDrv",
-                                       "SysDrvExit"));
+    EXPECT_THAT(
+        journal(),
+        ElementsAre("SysDrvInit 10", "InitFileMsgDrv 12930021 10", "GetSysInfo", "setGpioValue 82 1",
+                    "delSystemCfgFile 0", "check_wifi_scan_result 0 0", "Wifi_ConnStatus_Parse " + path("wifiStatus"),
+                    "CreateNetDeviceConfig eth0", "get_mac_addr lo", "QvControlSystemData 0x204A 1 01",
+                    "QvControlSystemData 0x1006 4 01000000", "QvControlSystemData 0x1035 4 736E6170",
+                    "QvControlSystemData 0x2005 5 68656C6C6F", "SystemCmd true", "SystemCmd true\\ntrue",
+                    "Wifi_ConnStatus_Parse (null)", "CleanupFileMsgDrv", "SysDrvExit"));
 }
 
 // The calls record pairs each call with its result, a failing one with -1 or
@@ -74,10 +75,10 @@ TEST_F(Journal, TheCallsRecordHoldsEachCallWithItsResult) {
     SystemCmd("true");
     getGpioValue(66);
 
-    EXPECT_THAT(lines("calls"), ElementsAre("SysDrvInit 10 = 0", "setGpioValue 82 1 = -1", "GetSysInfo = (null)",
-                                            "GetSysInfo = the record", "check_wifi_scan_result 0 0 = 7",
-                                            "CreateNetDeviceConfig (null) = -1", "SystemCmd true = ...",
-                                            "SystemCmd true = 0"));
+    EXPECT_THAT(lines("calls"),
+                ElementsAre("SysDrvInit 10 = 0", "setGpioValue 82 1 = -1", "GetSysInfo = (null)",
+                            "GetSysInfo = the record", "check_wifi_scan_result 0 0 = 7",
+                            "CreateNetDeviceConfig (null) = -1", "SystemCmd true = ...", "SystemCmd true = 0"));
     EXPECT_EQ(journal().size(), 7U);
 }
 

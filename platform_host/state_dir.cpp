@@ -39,4 +39,6 @@ bool state_path(char *out, size_t size, const char *name) {
     return length >= 0 && static_cast<size_t>(length) < size;
 }
 
-bool state_file(char *out, size_t size, const char *name) { return state_path(out, size, name) && make_parent_dirs(out); }
+bool state_file(char *out, size_t size, const char *name) {
+    return state_path(out, size, name) && make_parent_dirs(out);
+}

@@ -86,8 +86,8 @@ bool command_is_compiled_in(std::string_view command) {
         if (command == known) return true;
     if (!command.starts_with(kApStartHead) || !command.ends_with(kApStartTail)) return false;
     if (command.size() < kApStartHead.size() + kApStartTail.size()) return false;
-    const std::string_view mac =
-        command.substr(kApStartHead.size(), command.size() - kApStartHead.size() - kApStartTail.size());
+    const std::string_view mac = command.substr(kApStartHead.size(),
+                                                command.size() - kApStartHead.size() - kApStartTail.size());
     return mac.empty() || is_mac_text(mac);
 }
 

@@ -46,9 +46,19 @@ using Rng = std::mt19937;
 
 constexpr int kHostileResults[] = {INT_MIN, -2, -1, 0, 1, 2, 255, INT_MAX};
 constexpr const char *kPlatformCalls[] = {
-    "SysDrvInit", "SysDrvExit", "InitFileMsgDrv", "CleanupFileMsgDrv", "GetSysInfo", "setGpioValue",
-    "delSystemCfgFile", "check_wifi_scan_result", "Wifi_ConnStatus_Parse", "CreateNetDeviceConfig",
-    "get_mac_addr", "QvControlSystemData", "SystemCmd",
+    "SysDrvInit",
+    "SysDrvExit",
+    "InitFileMsgDrv",
+    "CleanupFileMsgDrv",
+    "GetSysInfo",
+    "setGpioValue",
+    "delSystemCfgFile",
+    "check_wifi_scan_result",
+    "Wifi_ConnStatus_Parse",
+    "CreateNetDeviceConfig",
+    "get_mac_addr",
+    "QvControlSystemData",
+    "SystemCmd",
 };
 constexpr const char *kFlagFiles[] = {"/tmp/wifi_up", "/tmp/cgireboot", "/tmp/image"};
 constexpr unsigned kHostileCodes[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 255, 256, 0x7fffffffu, UINT_MAX};
@@ -96,7 +106,8 @@ const std::vector<std::function<void(Rng &)>> &operations() {
         [](Rng &) { watchdog_start(); },
         [](Rng &rng) {
             for (int i = 0; i < 3; ++i) {
-                for (int pid = -2; pid < 3; ++pid) fake::set_exists("/proc/" + std::to_string(pid) + "/stat", coin(rng));
+                for (int pid = -2; pid < 3; ++pid)
+                    fake::set_exists("/proc/" + std::to_string(pid) + "/stat", coin(rng));
                 watchdog_pass();
             }
         },
@@ -136,7 +147,9 @@ const std::vector<std::function<void(Rng &)>> &operations() {
                 net_monitor_poll();
             }
         },
-        [](Rng &rng) { key_dispatch(coin(rng) ? pick(rng, kHostileCodes) : static_cast<unsigned>(rng()), any_int(rng)); },
+        [](Rng &rng) {
+            key_dispatch(coin(rng) ? pick(rng, kHostileCodes) : static_cast<unsigned>(rng()), any_int(rng));
+        },
         [](Rng &) { set_led_b_alternate(); },
         [](Rng &) { send_text_item("; reboot -f"); },
     };

@@ -2,9 +2,6 @@
 // against the programs' own: the watch table, and what the key service and
 // the watchdog do through the recording fake. A change to a program that the
 // table does not follow fails here. CAMERA_FACTS names another table.
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +11,9 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include "fake/fake.h"
 #include "keyservice/key_commands.h"
@@ -88,7 +88,7 @@ Names paths_in(const fake::Trace &trace, const std::string &prefix) {
 }
 
 class CameraFacts : public ::testing::Test {
-   protected:
+protected:
     void SetUp() override {
         fake::reset();
         radio_ready = 0;

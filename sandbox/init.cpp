@@ -150,10 +150,16 @@ int main() {
         bool poweroff_asked = false;
         while (read(signals, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
             switch (info.ssi_signo) {
-                case SIGUSR1: reboot_asked = true; break;
-                case SIGUSR2: poweroff_asked = true; break;
-                case SIGCHLD: break;
-                default: shut_down(0, "signal");
+                case SIGUSR1:
+                    reboot_asked = true;
+                    break;
+                case SIGUSR2:
+                    poweroff_asked = true;
+                    break;
+                case SIGCHLD:
+                    break;
+                default:
+                    shut_down(0, "signal");
             }
         }
         sim_reap_children(powered);

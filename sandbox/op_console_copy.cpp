@@ -61,8 +61,7 @@ void start_console_copy(const char *path) {
     from_fd = open("/proc/self/fd/1", O_RDONLY | O_CLOEXEC);
     to_fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     notify_fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (from_fd < 0 || to_fd < 0 || notify_fd < 0 ||
-        inotify_add_watch(notify_fd, "/proc/self/fd/1", IN_MODIFY) < 0) {
+    if (from_fd < 0 || to_fd < 0 || notify_fd < 0 || inotify_add_watch(notify_fd, "/proc/self/fd/1", IN_MODIFY) < 0) {
         fprintf(stderr, "camsim-op: cannot copy the output into %s\n", path);
         return;
     }

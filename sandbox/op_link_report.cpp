@@ -37,7 +37,8 @@ void *report_loop(void * /*unused*/) {
         const int32_t count = keepalive_count.load(std::memory_order_relaxed);
         const unsigned period = check_period.load(std::memory_order_relaxed);
         if (enable == 0) {
-            if (told != Told::off) sim_event("link monitor: wifi_enable 0, no keep-alive step and no link test until it is on");
+            if (told != Told::off)
+                sim_event("link monitor: wifi_enable 0, no keep-alive step and no link test until it is on");
             told = Told::off;
         } else if (monitor_was_off.load(std::memory_order_relaxed) == 1) {
             if (told != Told::switching)

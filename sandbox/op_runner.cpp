@@ -217,7 +217,8 @@ constexpr Call kCalls[] = {
      "up to three probes, then Wi-Fi client (non-zero) or access-point (0) mode"},
     {"start_net_monitor", "start_net_monitor", run_start_net_monitor,
      "starts the link monitor thread; a later sleep:N keeps it running"},
-    {"wifi_keepalive", "wifi_keepalive:ENABLE", one_int_void<wifi_keepalive>, "one keep-alive step of the link monitor"},
+    {"wifi_keepalive", "wifi_keepalive:ENABLE", one_int_void<wifi_keepalive>,
+     "one keep-alive step of the link monitor"},
     {"wifi_status_led", "wifi_status_led:ENABLE", one_int_void<wifi_status_led>,
      "one link status update on pair A; sets how often the link is tested"},
     {"key_dispatch", "key_dispatch:CODE:ARG", run_key_dispatch,
@@ -256,9 +257,10 @@ void print_help() {
     for (const Call &call : kCalls)
         os_printf("  %-24.*s %.*s\n", static_cast<int>(call.usage.size()), call.usage.data(),
                   static_cast<int>(call.what.size()), call.what.data());
-    os_printf("Each run is a fresh process: what buttond keeps between calls (radio_ready, the\n"
-              "first-time waits, the link monitor) starts from nothing again, so a second run\n"
-              "repeats the first-time steps buttond itself would skip. Calls of one run share it.\n");
+    os_printf(
+        "Each run is a fresh process: what buttond keeps between calls (radio_ready, the\n"
+        "first-time waits, the link monitor) starts from nothing again, so a second run\n"
+        "repeats the first-time steps buttond itself would skip. Calls of one run share it.\n");
 }
 
 // Splits "name:arg:arg" in place. False when the word does not fit.
@@ -323,8 +325,8 @@ bool check_words(int count, char **texts, Word *words, const Call **calls) {
         if (!call->adapter(word, false, &unused)) {
             // What the call takes names the range of a number it refuses.
             os_eprintf("camsim-op: bad arguments in '%s', expected %.*s (%.*s)\n", texts[i],
-                       static_cast<int>(call->usage.size()), call->usage.data(),
-                       static_cast<int>(call->what.size()), call->what.data());
+                       static_cast<int>(call->usage.size()), call->usage.data(), static_cast<int>(call->what.size()),
+                       call->what.data());
             return false;
         }
         calls[i] = call;
@@ -336,7 +338,9 @@ bool check_words(int count, char **texts, Word *words, const Call **calls) {
 
 int main(int argc, char **argv) {
     if (!inside_sandbox()) {
-        os_eprintf("camsim-op: runs only inside the device sandbox or on the emulated board (sandbox/camera.sh, op CALL...)\n");
+        os_eprintf(
+            "camsim-op: runs only inside the device sandbox or on the emulated board (sandbox/camera.sh, op "
+            "CALL...)\n");
         return kUsageStatus;
     }
     if (argc == 2 && strcmp(argv[1], "--help") == 0) {

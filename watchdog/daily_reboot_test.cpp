@@ -1,4 +1,6 @@
 // The daily reboot check against a scripted clock in a fixed time zone.
+#include "watchdog/daily_reboot.h"
+
 #include <cstdlib>
 #include <ctime>
 #include <limits>
@@ -9,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include "fake/fake.h"
-#include "watchdog/daily_reboot.h"
 
 using ::testing::ElementsAre;
 

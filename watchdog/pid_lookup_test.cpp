@@ -1,4 +1,6 @@
 // The lookup over small trees laid out like /proc.
+#include "watchdog/pid_lookup.h"
+
 #include <dirent.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
@@ -18,7 +20,6 @@
 
 #include "fake/fake.h"
 #include "test_support/process.h"
-#include "watchdog/pid_lookup.h"
 
 using ::testing::ElementsAre;
 
@@ -76,8 +77,7 @@ TEST_F(PidLookup, FindsTheEntryWhoseStatLineHoldsTheName) {
 }
 
 TEST_F(PidLookup, FirstMatchInDirectoryOrderWins) {
-    for (const char *pid : {"301", "302", "303", "304", "305"})
-        entry(pid, (std::string(pid) + " (boa) S 1\n").c_str());
+    for (const char *pid : {"301", "302", "303", "304", "305"}) entry(pid, (std::string(pid) + " (boa) S 1\n").c_str());
     EXPECT_EQ(find("boa"), std::atoi(directory_order().front().c_str()));
 }
 
@@ -308,11 +308,11 @@ TEST_F(PidLookup, StaleLineFromAnEarlierEntryNeverMatches) {
 }
 
 TEST_F(PidLookupTaskName, LookupLeavesNoDescriptorOpen) {
-    task("40", "dvrcore");                                     // answered by its comm file
-    entry("41", "41 (streamcast) S 1\n");                     // no comm file: its stat line answers
-    entry("42", "42 (peerlink) S 1\n");                       // a comm file that cannot be read
+    task("40", "dvrcore");                 // answered by its comm file
+    entry("41", "41 (streamcast) S 1\n");  // no comm file: its stat line answers
+    entry("42", "42 (peerlink) S 1\n");    // a comm file that cannot be read
     ASSERT_EQ(mkdir((root + "/42/comm").c_str(), 0755), 0);
-    entry("43", nullptr);                                      // gone
+    entry("43", nullptr);  // gone
     const std::set<int> before = test_support::open_descriptors();
     for (const char *name : {"dvrcore", "streamcast", "peerlink", "(dvrcore)", "boa", ""}) {
         SCOPED_TRACE(name);

@@ -1,4 +1,6 @@
 // Ordered traces of the watchdog's start-up and passes.
+#include "watchdog/supervision.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,7 +15,6 @@
 #include "fake/fake.h"
 #include "test_support/process.h"
 #include "watchdog/pid_lookup.h"
-#include "watchdog/supervision.h"
 #include "watchdog/watch_table.h"
 
 using ::testing::ElementsAreArray;
@@ -54,7 +55,8 @@ const Row kRows[] = {
      "ulimit -s 256;reboot -f"},
     {"streamcast", "killall -9 streamcast;echo streamcast, `date` >> /mnt/nand/watchdog.log",
      "ulimit -s 256;/usr/app/bin/streamcast&"},
-    {"dvrcore", "killall -9 dvrcore;echo dvrcore, `date` >> /mnt/nand/watchdog.log", "ulimit -s 256;/usr/app/bin/dvrcore&"},
+    {"dvrcore", "killall -9 dvrcore;echo dvrcore, `date` >> /mnt/nand/watchdog.log",
+     "ulimit -s 256;/usr/app/bin/dvrcore&"},
     {"peerlink", "killall -9 peerlink", "ulimit -s 256;/usr/app/bin/peerlink&"},
     {"buttond", "killall -9 buttond", "ulimit -s 256;/usr/app/bin/buttond&"},
     {"lanbeacon", "killall -9 lanbeacon;echo lanbeacon, `date` >> /mnt/nand/watchdog.log",

@@ -15,5 +15,6 @@ std::array<WatchEntry, kWatchRows> watch_table = {{
     {kNoPid, "buttond", "killall -9 buttond", "ulimit -s 256;/usr/app/bin/buttond&"},
     {kNoPid, "lanbeacon", "killall -9 lanbeacon;echo lanbeacon, `date` >> /mnt/nand/watchdog.log",
      "ulimit -s 256;/usr/app/bin/lanbeacon&"},
-    {kNoPid, "boa", "killall -9 boa;echo boa, `date` >> /mnt/nand/watchdog.log", "ulimit -s 256;/usr/app/bin/boa -c /etc&"},
+    {kNoPid, "boa", "killall -9 boa;echo boa, `date` >> /mnt/nand/watchdog.log",
+     "ulimit -s 256;/usr/app/bin/boa -c /etc&"},
 }};
