@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -35,7 +36,17 @@ struct Call {
 // GetSysInfo's record as a result: 0, or -1 for null.
 int record_result(const SysInfo *record) { return record != nullptr ? 0 : -1; }
 
+// A result as the calls record writes it (GetSysInfo's is its record).
+std::string result_text(const char *function, int result) {
+    if (std::string_view(function) == "GetSysInfo") return result == 0 ? "the record" : "(null)";
+    return std::to_string(result);
+}
+
 TEST_F(Faults, EachCallFailsWhileItsFileExists) {
+    const auto last_result = [this] {
+        const std::vector<std::string> recorded = lines("calls");
+        return recorded.empty() ? std::string() : recorded.back();
+    };
     write("gpio/66", "1\n");
     write("wifiStatus", "connStatus: Connected\n");
     const std::string status_path = path("wifiStatus");
@@ -62,9 +73,12 @@ TEST_F(Faults, EachCallFailsWhileItsFileExists) {
     for (const Call &call : calls) {
         SCOPED_TRACE(call.function);
         std::filesystem::remove(path("journal"));
+        std::filesystem::remove(path("calls"));
         EXPECT_EQ(call.call(), call.success);
+        EXPECT_EQ(last_result(), call.journal_line.empty() ? "" : call.journal_line + " = " + result_text(call.function, call.success));
         fail(call.function, true);
         EXPECT_EQ(call.call(), -1);
+        EXPECT_EQ(last_result(), call.journal_line.empty() ? "" : call.journal_line + " = " + result_text(call.function, -1));
         fail(call.function, false);
         EXPECT_EQ(call.call(), call.success);
         if (call.journal_line.empty())
@@ -259,14 +273,31 @@ TEST_F(Faults, StateDirectoryThatCannotBeWritten) {
 
 // The directory is there, but a file in it cannot be opened or mapped.
 TEST_F(Faults, StateFilesThatCannotBeOpenedOrMapped) {
+    calls_paired = false;  // the records themselves are made to fail
     struct Case {
         const char *what;
         std::function<void()> prepare;
         std::function<int()> call;
         int result;
         std::string err;  // @: the state directory
+        std::string recorded = {};  // the calls record's last line, when it can be written
     };
     const Case cases[] = {
+        {"the calls record is a directory", [this] { std::filesystem::create_directories(path("calls")); },
+         [] { return SysDrvInit(10); }, 0, "platform_host: cannot open @/calls\n"},
+        // Its journal line failed: the call is complained about once, not again for its result.
+        {"the journal and the calls record are directories",
+         [this] {
+             std::filesystem::create_directories(path("journal"));
+             std::filesystem::create_directories(path("calls"));
+         },
+         [] { return SysDrvInit(10); }, 0, "platform_host: cannot open @/journal\n"},
+        {"an indicator line's file is a directory", [this] { std::filesystem::create_directories(path("gpio/85")); },
+         [] { return setGpioValue(85, 1); }, -1, "platform_host: cannot write GPIO line 85 in @\n",
+         "setGpioValue 85 1 = -1"},
+        {"the interface's file is a directory", [this] { std::filesystem::create_directories(path("net_device")); },
+         [] { return CreateNetDeviceConfig("ra0"); }, -1, "platform_host: cannot record the interface in @\n",
+         "CreateNetDeviceConfig ra0 = -1"},
         {"the journal is a directory", [this] { std::filesystem::create_directories(path("journal")); },
          [] { return SysDrvInit(10); }, 0, "platform_host: cannot open @/journal\n"},
         {"the record is a directory", [this] { std::filesystem::create_directories(path("sysinfo")); },
@@ -283,6 +314,9 @@ TEST_F(Faults, StateFilesThatCannotBeOpenedOrMapped) {
         const Written written = capture([&] { result = c.call(); });
         EXPECT_EQ(result, c.result);
         EXPECT_EQ(written.err, in_state_dir(c.err));
+        if (!c.recorded.empty()) {
+            EXPECT_THAT(lines("calls"), ElementsAre(c.recorded));
+        }
     }
 }
 

@@ -83,6 +83,7 @@ TEST_F(Journal, TheCallsRecordHoldsEachCallWithItsResult) {
 }
 
 TEST_F(Journal, LongCommandIsCutToOneLine) {
+    calls_paired = false;  // a cut line cannot carry its result
     const std::string command = "true # " + std::string(5000, 'x');
     SystemCmd(command.c_str());
     const std::vector<std::string> lines = journal();
@@ -125,12 +126,14 @@ TEST(JournalLine, Formatting) {
 }
 
 TEST_F(Journal, CallThatCannotBeWrittenAsTextIsAnEmptyLine) {
+    calls_paired = false;  // journaled without a platform call
     const wchar_t unwritable[] = {L'a', 0xE9, 0};  // no such character in the C locale
     journal_call("SystemCmd %ls", unwritable);
     EXPECT_THAT(journal(), ElementsAre(""));
 }
 
 TEST_F(Journal, TwoProcessesAppendingAtOnceNeverMixWithinALine) {
+    calls_paired = false;  // journaled without a platform call
     constexpr int kLinesEach = 2000;
     const std::string child_text = "child " + std::string(300, 'c');
     const std::string parent_text = "parent " + std::string(300, 'p');

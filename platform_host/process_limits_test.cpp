@@ -122,6 +122,7 @@ TEST_F(ProcessLimits, WithNoDescriptorLeftCallsFailWithTheirComplaints) {
 }
 
 TEST_F(ProcessLimits, PastTheFileSizeLimitWritesFailCleanly) {
+    calls_paired = false;  // the records themselves are made to fail
     const std::string target = path("target");
     int status = 0;
     const std::string err = errors_of_child(

@@ -17,6 +17,9 @@
 class StateDirTest : public ::testing::Test {
 protected:
     std::string dir;
+    // Off in a test that journals without a platform call, or that makes the
+    // records themselves fail.
+    bool calls_paired = true;
 
     void SetUp() override {
         char name[] = "/tmp/platform_host_test.XXXXXX";
@@ -26,6 +29,7 @@ protected:
     }
 
     void TearDown() override {
+        if (calls_paired && !::testing::Test::HasFailure()) expect_every_call_has_its_result();
         unsetenv("PLATFORM_STATE_DIR");
         std::error_code ignored;
         std::filesystem::remove_all(dir, ignored);
@@ -67,6 +71,19 @@ protected:
     }
 
     std::vector<std::string> journal() const { return lines("journal"); }
+
+    // The calls record pairs each journal line, in order, with its result
+    // ("LINE = RESULT"; a command also "LINE = ..." before it runs), so a
+    // call that leaves its result out on any path a test takes fails here.
+    void expect_every_call_has_its_result() const {
+        std::vector<std::string> results;
+        for (const std::string &line : lines("calls"))
+            if (line.size() < 6 || line.compare(line.size() - 6, 6, " = ...") != 0) results.push_back(line);
+        const std::vector<std::string> journaled = journal();
+        ASSERT_EQ(results.size(), journaled.size()) << "calls with a result against journal lines";
+        for (std::size_t i = 0; i < journaled.size(); ++i)
+            EXPECT_EQ(results[i].rfind(journaled[i] + " = ", 0), 0U) << results[i] << " for " << journaled[i];
+    }
 
     std::vector<std::string> lines(const std::string &name) const {
         std::vector<std::string> lines;
