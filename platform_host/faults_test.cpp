@@ -75,10 +75,13 @@ TEST_F(Faults, EachCallFailsWhileItsFileExists) {
         std::filesystem::remove(path("journal"));
         std::filesystem::remove(path("calls"));
         EXPECT_EQ(call.call(), call.success);
-        EXPECT_EQ(last_result(), call.journal_line.empty() ? "" : call.journal_line + " = " + result_text(call.function, call.success));
+        EXPECT_EQ(last_result(), call.journal_line.empty()
+                                     ? ""
+                                     : call.journal_line + " = " + result_text(call.function, call.success));
         fail(call.function, true);
         EXPECT_EQ(call.call(), -1);
-        EXPECT_EQ(last_result(), call.journal_line.empty() ? "" : call.journal_line + " = " + result_text(call.function, -1));
+        EXPECT_EQ(last_result(),
+                  call.journal_line.empty() ? "" : call.journal_line + " = " + result_text(call.function, -1));
         fail(call.function, false);
         EXPECT_EQ(call.call(), call.success);
         if (call.journal_line.empty())
@@ -279,7 +282,7 @@ TEST_F(Faults, StateFilesThatCannotBeOpenedOrMapped) {
         std::function<void()> prepare;
         std::function<int()> call;
         int result;
-        std::string err;  // @: the state directory
+        std::string err;            // @: the state directory
         std::string recorded = {};  // the calls record's last line, when it can be written
     };
     const Case cases[] = {

@@ -126,7 +126,7 @@ TEST(JournalLine, Formatting) {
 }
 
 TEST_F(Journal, CallThatCannotBeWrittenAsTextIsAnEmptyLine) {
-    calls_paired = false;  // journaled without a platform call
+    calls_paired = false;                          // journaled without a platform call
     const wchar_t unwritable[] = {L'a', 0xE9, 0};  // no such character in the C locale
     journal_call("SystemCmd %ls", unwritable);
     EXPECT_THAT(journal(), ElementsAre(""));
