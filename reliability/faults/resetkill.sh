@@ -42,8 +42,8 @@ run_resetkill() {
     delSystemCfgFile) victim=$(rel_dev reset_kill.sh write 2) ;;
     rm) victim=$(rel_dev reset_kill.sh spawn 1) ;;
     chimer) victim=$(rel_dev reset_kill.sh spawn 2) ;;
-    CleanupFileMsgDrv) victim=$(rel_dev reset_kill.sh write 3) ;;
-    SysDrvExit) victim=$(rel_dev reset_kill.sh write 4) ;;
+    CleanupFileMsgDrv) victim=$(rel_dev reset_kill.sh write 4) ;;
+    SysDrvExit) victim=$(rel_dev reset_kill.sh write 6) ;;
     reboot) victim=$(rel_dev reset_kill.sh spawn 3) ;;
     hold | sleep | reboot-running) victim=$(rel_pid buttond) ;;
     *) rel_fail "no step $step (${RESET_STEPS[*]})" ;;
@@ -67,6 +67,18 @@ run_resetkill() {
         ;;
     esac
     rel_expect "$events" " exit buttond $victim signal 9$" 15 "buttond killed at the step" >/dev/null
+    # Killed as its step's journal line was to be written: the journal and
+    # the calls record hold the calls before the step, each with its
+    # result, and nothing of the step (nothing else resets yet).
+    local calls=$SIM_RUN/sim/platform/calls journaled
+    journaled="$(rel_count "$journal" '^delSystemCfgFile 0$')/$(rel_count "$calls" '^delSystemCfgFile 0 = ')"
+    journaled+=" $(rel_count "$journal" '^CleanupFileMsgDrv$')/$(rel_count "$calls" '^CleanupFileMsgDrv = ')"
+    journaled+=" $(rel_count "$journal" '^SysDrvExit$')"
+    case $step in
+    print | delSystemCfgFile) rel_eq "$journaled" "0/0 0/0 0" "the reset's calls and results before the kill" ;;
+    CleanupFileMsgDrv) rel_eq "$journaled" "1/1 0/0 0" "the reset's calls and results before the kill" ;;
+    SysDrvExit) rel_eq "$journaled" "1/1 1/1 0" "the reset's calls and results before the kill" ;;
+    esac
     local outcome
     if [ "$step" = reboot-running ]; then
         # The reboot's shell outlives buttond and reboots the device.
