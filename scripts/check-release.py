@@ -101,6 +101,9 @@ OLDEST_GLIBC = "2.34"
 # What a release program may ask the dynamic loader for, beside the
 # platform's libraries.
 C_LIBRARY = "libc.so.6"
+# The C library's dynamic loader, which a library with thread-local data
+# names for __tls_get_addr (armhf: ld-linux-armhf.so.3).
+C_LIBRARY_LOADER = re.compile(r"^ld-linux(?:-[\w-]+)?\.so\.\d+$")
 NEEDED = re.compile(r"\(NEEDED\)\s+Shared library: \[([^]]+)\]")
 SEARCH_PATH = re.compile(r"\((RPATH|RUNPATH)\)\s+Library r(?:un)?path: \[([^]]*)\]")
 # readelf --dyn-syms -W: "Num: Value Size Type Bind Vis Ndx Name[@version (n)]".
@@ -218,7 +221,7 @@ def check_run_time(binary, calls):
     # A platform library is needed exactly when the file makes one of its calls.
     wanted = {soname for soname, exports in calls.items() if called & exports}
     for library in libraries:
-        if library != C_LIBRARY and library not in calls:
+        if library != C_LIBRARY and not C_LIBRARY_LOADER.match(library) and library not in calls:
             problems.append(f"needs {library} at run time")
     for soname in sorted(wanted - set(libraries)):
         problems.append(f"calls {soname} but does not name it")

@@ -54,6 +54,8 @@ class RunTime(unittest.TestCase):
             ("static stand-in: the C library only", [LIBC], ["read@GLIBC_2.4", "__libc_start_main@GLIBC_2.34"]),
             ("daemon's calls are all in core", [CORE, LIBC], ["SystemCmd", "__time64@GLIBC_2.34"]),
             ("buttond calls into both", [CORE, BASE, LIBC], ["GetSysInfo", "setGpioValue", "read@GLIBC_2.4"]),
+            ("a library with thread-local data names the C library's loader", [LIBC, "ld-linux-armhf.so.3"],
+             ["__tls_get_addr@GLIBC_2.4", "read@GLIBC_2.4"]),
         ]
         for name, needed, undefined in cases:
             with self.subTest(name):
@@ -65,6 +67,8 @@ class RunTime(unittest.TestCase):
         cases = [
             ("a C++ run-time library", [LIBC, "libstdc++.so.6"], ["read@GLIBC_2.4"],
              "needs libstdc++.so.6 at run time"),
+            ("a library merely named like the loader", [LIBC, "ld-linux-evil.so"], ["read@GLIBC_2.4"],
+             "needs ld-linux-evil.so at run time"),
             ("a platform library named but not called", [CORE, BASE, LIBC], ["SystemCmd"],
              f"names {BASE} but makes none of its calls"),
             ("a platform call whose library is not named", [CORE, LIBC], ["SystemCmd", "getGpioValue"],
