@@ -26,11 +26,12 @@ run_case() {
     expect_eq "$(sim_lines "$(nand_file watchdog.log)" | wc -l)" 1 "lines in watchdog.log"
     expect "$(nand_file watchdog.log)" '^streamcast, [A-Z][a-z]{2} [A-Z][a-z]{2} .*[0-9]{4}$' 0 "the log line with the date" >/dev/null
     expect_eq "$(cat "$SIM_RUN/sim/log/drop_caches")" 3 "what was written to /proc/sys/vm/drop_caches"
-    # The drop leads the restart: its event between the kill and the start.
+    # The drop leads the restart. Its event is stamped when the device's pid
+    # 1 reads the relay, which may come a moment after the start it led.
     local dropped
     dropped=$(event_time 'drop_caches 3$')
     [ -n "$dropped" ] || fail "no drop_caches event"
+    expect_eq "$(count "$events" '^[0-9.]+ drop_caches ')" 1 "cache drop events (one restart)"
     expect_between "$(seconds_between "$killed" "$dropped")" 0 "$pass_seconds" "from the kill to the cache drop"
-    expect_between "$(seconds_between "$dropped" "$started")" 0 "$pass_seconds" "from the cache drop to the start"
     expect_eq "$(count "$console" '^the pid of ')" 1 "lookup lines (only streamcast was restarted)"
 }
