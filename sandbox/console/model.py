@@ -12,11 +12,14 @@ from facts import FACTS
 from text import duration
 
 ARMING_SECONDS = 20.0
-# A pair is written one line after the other: changes this close are one.
+# A pair is written one line after the other: its first line's write waits
+# this long for the second's (the next entry, as a rule) before it is shown
+# alone.
 LED_SETTLE_SECONDS = 0.02
 SUPERVISED = FACTS.names()
 PAIRS = {pair: (FACTS.gpio[f"led-{pair.lower()}-first"], FACTS.gpio[f"led-{pair.lower()}-second"]) for pair in "AB"}
 KEY_LINE = FACTS.gpio["reset-key"]
+SECOND_OF_PAIR = {first: second for first, second in PAIRS.values()}
 FLAG_FILES = tuple(path for path, role in FACTS.flags.items() if role in ("reboot-request", "image-written"))
 
 _START = re.compile(r"start (\S+) (\d+)(?: .*)?")
@@ -32,6 +35,7 @@ _POWER_CUT = re.compile(r"power cut: .*")
 _LOOKUP = re.compile(r"the pid of ([^:]+): (-?\d+)")
 _ARMING = re.compile(r"startup daemon (\d+) arming")
 _IWPRIV = re.compile(r"iwpriv ra0 connStatus: link (\w+)")
+_GPIO_WRITE = re.compile(r"setGpioValue (\d+) (-?\d+) = (-?\d+)")
 _SCRIPTS = re.compile(r"(chimer|hotspot\.sh|udhcpd|connect_wpa2_aes\.sh)\b.*")
 
 
@@ -116,7 +120,8 @@ class Model:
         self.levels = {line: "unset" for pair in PAIRS.values() for line in pair}
         self.shown_pairs = None
         self.unset_explained = False
-        self.leds_changed_at = None
+        self.leds_changed_at = None  # a change not shown yet
+        self.awaited_line = None  # the pair's second line, after a write to its first
         self.powering_off = False
         self.open = {}  # (lane, key) -> Span still running
         self.ops = {}  # op id -> its words, of the running ops, oldest first
@@ -155,7 +160,8 @@ class Model:
             self.first = t
             self.begin("link", "state", t, "link up", "link-up")
             self.begin("wifi_enable", "state", t, "wifi_enable 0", "wifi-off")
-        shown = self.due(t) + self.show_leds(t)
+        shown = [] if self.completes_pair(kind, text) else self.show_leds()
+        shown += self.due(t)
         self.last = t
         handler = {"sim": self.event, "out": self.output, "plat": self.platform, "gpio": self.gpio}.get(kind)
         if handler is None:
@@ -287,6 +293,7 @@ class Model:
         for line in self.levels:
             self.levels[line] = "unset"
         self.leds_changed_at = t
+        self.awaited_line = None
         return self.show_leds()
 
     def arming(self, t, pid):
@@ -438,27 +445,66 @@ class Model:
         # A command's call is recorded as it starts ("= ...") and as it returns.
         if text.startswith("SystemCmd ") and text.endswith(" = ..."):
             self.mark("shell", t, text[len("SystemCmd ") : -len(" = ...")], "shell")
-        return [Line(t, "plat", text)]
+        shown = [Line(t, "plat", text)]
+        write = _GPIO_WRITE.fullmatch(text)
+        if write:
+            shown += self.gpio_written(t, int(write.group(1)), write.group(2), write.group(3) == "0")
+        return shown
+
+    # --- the indicator pairs
+
+    def gpio_written(self, t, line, level, done):
+        """Every write a program makes is a state of its pair, however short:
+        the pair is shown after its second line's write, or after its first
+        line's alone when the next entry is not the second's write."""
+        if line not in self.levels:
+            return []
+        if done:
+            self.levels[line] = level
+            self.leds_changed_at = t
+        if line in SECOND_OF_PAIR and done:
+            self.awaited_line = SECOND_OF_PAIR[line]
+            self.show_leds_at(t + LED_SETTLE_SECONDS, t)
+            return []
+        self.awaited_line = None
+        return self.show_leds()
+
+    def completes_pair(self, kind, text):
+        """Whether the entry leaves a first line's write waiting for the
+        second's: it is that write, or no platform call or event. Output
+        lines come from another file than the calls, so they may be read
+        between two calls that had none between them."""
+        if kind not in ("sim", "plat"):
+            return True
+        write = _GPIO_WRITE.fullmatch(text) if kind == "plat" else None
+        return write is not None and self.awaited_line == int(write.group(1))
 
     def gpio(self, t, text):
+        """A level read back from the lines' files: only the power's unset
+        counts, as every level a program sets comes with its write."""
         line, level = text.split(" ", 1)
         line = int(line)
-        if line == KEY_LINE or line not in self.levels:
+        if line == KEY_LINE or line not in self.levels or level != "unset" or self.levels[line] == "unset":
             return []
         self.levels[line] = level
         self.leds_changed_at = t
-        self.at(t + LED_SETTLE_SECONDS, self.show_leds)
+        self.awaited_line = None
+        self.show_leds_at(t + LED_SETTLE_SECONDS, t)
         return []
 
-    def show_leds(self, now=None):
-        """The pairs once a change has settled (or at the end), shown at the
-        time of the last line before: a pair is written line by line, with
-        the platform's journal lines between."""
+    def show_leds_at(self, when, changed):
+        """Shows the change of changed at when, unless shown before."""
+        self.at(when, lambda _when: self.show_leds() if self.leds_changed_at == changed else [])
+
+    def show_leds(self):
+        """The pairs after a change not shown yet, at the time of the change
+        (or of the last entry shown, never going back)."""
         changed = self.leds_changed_at
-        if changed is None or (now is not None and now - changed < LED_SETTLE_SECONDS - 1e-9):
+        if changed is None:
             return []
         t = max(changed, self.last if self.last is not None else changed)
         self.leds_changed_at = None
+        self.awaited_line = None
         pairs = {name: (self.levels[first], self.levels[second]) for name, (first, second) in PAIRS.items()}
         if pairs == self.shown_pairs:
             return []

@@ -91,21 +91,52 @@ class Watchdog(unittest.TestCase):
         ])
 
 
+def gpio_writes(t, *writes):
+    """Platform entries setting lines, each "line level" or "line level = result"."""
+    return [(t, "plat", f"setGpioValue {write}" + ("" if " = " in write else " = 0")) for write in writes]
+
+
 class IndicatorPairs(unittest.TestCase):
-    def test_a_pair_written_line_by_line_is_one_change_and_power_on_unsets_them(self):
-        entries = [(100.0, "sim", "boot 1"),
-                   (101.0, "plat", "setGpioValue 82 0"), (101.0, "gpio", "82 0"),
-                   (101.001, "plat", "setGpioValue 83 1"), (101.001, "gpio", "83 1"),
-                   (102.0, "gpio", "66 0"),
-                   (102.5, "gpio", "82 0"),
-                   (103.0, "gpio", "84 1"), (103.0, "gpio", "85 1"),
-                   (110.0, "sim", "reboot reboot -f from sh<buttond"),
-                   (110.1, "gpio", "82 unset"), (110.1, "gpio", "83 unset"), (110.1, "gpio", "84 unset"), (110.1, "gpio", "85 unset"),
-                   (110.2, "sim", "boot 2")]
-        self.assertEqual([line for line in shown(entries) if line[1] == "led"], [
+    def leds(self, entries):
+        return [line for line in shown(entries) if line[1] == "led"]
+
+    def test_every_pair_a_program_writes_is_shown_however_short(self):
+        # A pair written line by line is one change; the next pair within the
+        # same moment is the next change.
+        entries = [(100.0, "sim", "boot 1")] + gpio_writes(101.0, "84 1", "85 0") + gpio_writes(101.0, "84 0", "85 1")
+        self.assertEqual(self.leds(entries), [
             (100.0, "led", "A (unset, unset)  B (unset, unset)   (unset: not written since power-on)"),
-            (101.001, "led", "A (0, 1)  B (unset, unset)"),
-            (103.0, "led", "A (0, 1)  B (1, 1)"),
+            (101.0, "led", "A (unset, unset)  B (1, 0)"),
+            (101.0, "led", "A (unset, unset)  B (0, 1)"),
+        ])
+
+    def test_what_ends_a_first_line_written_alone(self):
+        start = [(100.0, "sim", "boot 1")] + gpio_writes(101.0, "82 1", "83 0")
+        half = (101.2, "led", "A (0, 0)  B (unset, unset)")
+        cases = [
+            # Another platform call or event comes before the second line's write.
+            ("another call", gpio_writes(101.2, "82 0") + [(101.2, "plat", "GetSysInfo = the record")], [half]),
+            ("an event", gpio_writes(101.2, "82 0") + [(101.201, "sim", "chimer 2")], [half]),
+            # Output and read-back levels come from other files: they leave it waiting.
+            ("output between", gpio_writes(101.2, "82 0") + [(101.2, "out", "snap doing"), (101.2, "gpio", "82 0")]
+             + gpio_writes(101.2, "83 1"), [(101.2, "led", "A (0, 1)  B (unset, unset)")]),
+            # No second write comes: it is shown once it has waited.
+            ("nothing more", gpio_writes(101.2, "82 0") + [(102.0, "out", "later")], [half]),
+            # A failed write and a level read back change nothing.
+            ("failed write", gpio_writes(101.2, "82 0 = -1") + [(101.3, "gpio", "84 1"), (102.0, "sim", "chimer 2")], []),
+        ]
+        for name, more, expected in cases:
+            with self.subTest(name):
+                self.assertEqual(self.leds(start + more)[2:], expected)
+
+    def test_power_on_and_cleared_files_unset_the_pairs(self):
+        entries = ([(100.0, "sim", "boot 1")] + gpio_writes(101.0, "82 0", "83 1", "84 1", "85 1")
+                   + [(110.0, "sim", "reboot reboot -f from sh<buttond")]
+                   + [(110.1, "gpio", f"{line} unset") for line in (82, 83, 84, 85)] + [(110.2, "sim", "boot 2")])
+        self.assertEqual(self.leds(entries), [
+            (100.0, "led", "A (unset, unset)  B (unset, unset)   (unset: not written since power-on)"),
+            (101.0, "led", "A (0, 1)  B (unset, unset)"),
+            (101.0, "led", "A (0, 1)  B (1, 1)"),
             (110.1, "led", "A (unset, unset)  B (unset, unset)"),
         ])
 

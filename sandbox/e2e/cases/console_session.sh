@@ -2,8 +2,9 @@
 # command and the op calls, a status of the camera's own processes and its
 # NAND, start lines for daemon and buttond, a restart told in the order it
 # happened, a reboot request held back and its separator with the cause,
-# the link monitor's next test, the summary at the end, the records kept and
-# the timeline picture with what happened in it.
+# the link monitor's next test, every LED state an op wrote, the summary at
+# the end, the records kept and the timeline picture with what happened in
+# it.
 source "$here/cases/console.inc"
 
 run_case() {
@@ -84,6 +85,16 @@ run_case() {
         "$console_answer_seconds" "wifi off" >/dev/null
     console_expect '>' "^op start_net_monitor sleep:$lifetime: ended, status 0$" $((lifetime + wait)) "the op's end" >/dev/null
 
+    # Every pair a program writes is shown, however short: key_snap's B (1, 0)
+    # and then set_led_b_alternate's (0, 1), written within a millisecond.
+    local four="eth0_mode_open ap_wifi_close key_snap set_led_b_alternate"
+    console_mark
+    console_type "op $four"
+    console_expect '>' "^op $four: ended, status " $((wait + 5)) "the four-call op's end" >/dev/null
+    local pairs
+    pairs=$(console_lines led ' B \([01], [01]\)' | sed 's/.* B /B /' | uniq | tr '\n' ' ')
+    expect_eq "$pairs" "B (1, 0) B (0, 1) " "pair B as the four-call op wrote it"
+
     console_mark
     console_type quit
     console_end || console_fail "the console's exit status"
@@ -114,7 +125,7 @@ checks = {
     "streamcast lives, its kill, its restart": kinds("streamcast").count("life") >= 3 and "killed" in kinds("streamcast") and "restart" in kinds("streamcast"),
     "the watchdog arming, then armed": "arming" in kinds("watchdog") and "armed" in kinds("watchdog"),
     "wifi_enable on and off": kinds("wifi_enable").count("wifi-on") == 1 and kinds("wifi_enable").count("wifi-off") == 2,
-    "the op": kinds("op") == ["op"],
+    "the two ops": kinds("op") == ["op", "op"],
     "the reboot with its cause": any("/tmp/cgireboot" in (node.get("data-label") or "") for node in root.iter(ns + "line")),
     "two boots": sum(1 for node in root.iter(ns + "line") if node.get("data-kind") == "boot") == 2,
 }
