@@ -16,7 +16,7 @@
 // - It stamps the programs' output, the platform calls, the NAND's
 //   watchdog.log and the indicator lines as they are written, and records
 //   the starts of daemon and buttond, as camsim-init does
-//   (sandbox/init_watch.h): inotify sees the board's own writes to its 9p
+//   (sandbox/record_stamps.h): inotify sees the board's own writes to its 9p
 //   share and to the NAND's ext4.
 // - The NAND is an image only the board's kernel reads: its watchdog.log is
 //   copied to /sim/log/nand-watchdog.log for the host, every line appended
@@ -57,7 +57,7 @@
 #include "sandbox/children.h"
 #include "sandbox/control_jobs.h"
 #include "sandbox/drop_relay.h"
-#include "sandbox/init_watch.h"
+#include "sandbox/record_stamps.h"
 #include "sandbox/sim_events.h"
 #include "sandbox/sim_io.h"
 
@@ -215,7 +215,7 @@ void close_jobs_of_last_boot() {
 
 [[noreturn]] void power_off(const char *why, int ended) {
     // What the ended processes wrote last comes before the board's end.
-    watch_read();
+    stamps_read();
     sync();
     if (umount(kNand) != 0) mount(nullptr, kNand, nullptr, MS_REMOUNT | MS_RDONLY, nullptr);
     sim_event("board ends (%s), %d processes ended", why, ended);
@@ -227,7 +227,7 @@ void close_jobs_of_last_boot() {
 
 // "ID quit": everything ends, the answer before the board goes.
 [[noreturn]] void quit(const char *id) {
-    watch_settle();
+    stamps_settle();
     const int ended = sim_end_all_processes();
     control_answer(id, nullptr, 0);
     power_off("quit", ended);
@@ -242,7 +242,7 @@ void boot() {
         power_off("selfcheck failed", sim_end_all_processes());
     }
     sim_reset_outputs();
-    watch_read();
+    stamps_read();
     char text[32];
     sim_read_line(kBootCount, text, sizeof text);
     const int boots = atoi(text) + 1;
@@ -279,7 +279,7 @@ int open_control_port() {
 // records are taken in first, the control jobs get the status the reset
 // gives them, and the shim is told it may go on.
 void power_coming(pid_t shim, bool reset) {
-    watch_settle();
+    stamps_settle();
     control_jobs_end_all(kKilledStatus);
     if (!reset) sim_write_whole(kPowerState, "off\n");
     sim_event("%s: every process ends (%s)", reset ? "reboot" : "power off",
@@ -290,7 +290,7 @@ void power_coming(pid_t shim, bool reset) {
 // init's SIGTERM to every process: the board goes down through init
 // ("poweroff" or "reboot" without -f). What the last power command asked decides the text.
 [[noreturn]] void going_down() {
-    watch_settle();
+    stamps_settle();
     char last[256] = {};
     const int fd = open(kPowerLog, O_RDONLY | O_CLOEXEC);
     if (fd >= 0) {
@@ -355,7 +355,7 @@ int main() {
         power_off("no control port", sim_end_all_processes());
     }
     const int nand_log = watch_nand_log();
-    if (!watch_start()) sim_event("cannot watch the records: %s (nothing is stamped)", strerror(errno));
+    if (!stamps_start()) sim_event("cannot watch the records: %s (nothing is stamped)", strerror(errno));
     boot();
     static ControlInput input;
     const ControlReader reader = {"camsim-agent", &handled_signals, quit};
@@ -365,11 +365,11 @@ int main() {
                                           {control, POLLIN, 0},
                                           {drop_fifo, POLLIN, 0},
                                           {nand_log, POLLIN, 0},
-                                          {watch_fd(), POLLIN, 0}}};
-        if (poll(watched.data(), watched.size(), watch_timeout_ms()) < 0 && errno != EINTR) continue;
+                                          {stamps_fd(), POLLIN, 0}}};
+        if (poll(watched.data(), watched.size(), stamps_timeout_ms()) < 0 && errno != EINTR) continue;
         // Records first: what was written before a reaping or a reset is
         // stamped before it.
-        watch_read();
+        stamps_read();
         if ((watched[3].revents & POLLIN) != 0) read_nand_log_events(nand_log);
         if ((watched[2].revents & POLLIN) != 0) drop_relay_read(drop_fifo, drop_real);
         if ((watched[1].revents & POLLIN) != 0) control_read(control, input, reader);

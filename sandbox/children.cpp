@@ -8,13 +8,13 @@
 #include <cstring>
 
 #include "sandbox/control_jobs.h"
-#include "sandbox/init_watch.h"
+#include "sandbox/record_stamps.h"
 #include "sandbox/sim_events.h"
 #include "sandbox/sim_io.h"
 
 void sim_reap_children(bool record) {
     // A program that ends at once is found started before it is reaped.
-    watch_settle();
+    stamps_settle();
     for (;;) {
         siginfo_t info{};
         if (waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == 0) return;

@@ -17,7 +17,7 @@
 // (control_jobs.h, shared with the emulated board's agent).
 //
 // It also stamps the programs' output, the platform journal, watchdog.log
-// and the GPIO levels as they are written (init_watch.h).
+// and the GPIO levels as they are written (record_stamps.h).
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -34,7 +34,7 @@
 #include "sandbox/children.h"
 #include "sandbox/control_jobs.h"
 #include "sandbox/drop_relay.h"
-#include "sandbox/init_watch.h"
+#include "sandbox/record_stamps.h"
 #include "sandbox/sim_events.h"
 #include "sandbox/sim_io.h"
 
@@ -57,9 +57,9 @@ void fresh_tmp() {
 }
 
 [[noreturn]] void shut_down(int code, const char *why, int ended_before = 0) {
-    watch_settle();
+    stamps_settle();
     const int ended = ended_before + sim_end_all_processes();
-    watch_read();
+    stamps_read();
     sim_event("sandbox ends (%s), %d processes ended", why, ended);
     sim_write_whole(kPowerState, "gone\n");
     exit(code);
@@ -79,7 +79,7 @@ void boot() {
         shut_down(3, "selfcheck failed");
     }
     sim_reset_outputs();
-    watch_read();
+    stamps_read();
     ++boot_count;
     sim_write_number(kBootCount, boot_count);
     sim_write_whole(kPowerState, "on\n");
@@ -91,12 +91,12 @@ void boot() {
 }
 
 void power_cycle(bool boot_again) {
-    watch_settle();
+    stamps_settle();
     const bool was_on = powered;
     const int ended = sim_end_all_processes();
-    watch_forget_processes();
+    stamps_forget_processes();
     // What the ended processes wrote last comes before the reboot's record.
-    watch_read();
+    stamps_read();
     fresh_tmp();
     powered = false;
     sim_write_whole(kPowerState, "off\n");
@@ -131,17 +131,17 @@ int main() {
     // by enter.sh) come here; the host's caches are not the device's to drop.
     const int drop_fifo = drop_relay_open();
     if (drop_fifo < 0) sim_event("drop_caches cannot be relayed: %s", strerror(errno));
-    if (!watch_start()) sim_event("cannot watch the records: %s (nothing is stamped)", strerror(errno));
+    if (!stamps_start()) sim_event("cannot watch the records: %s (nothing is stamped)", strerror(errno));
     boot();
     static ControlInput input;
     const ControlReader reader = {"camsim-init", &handled_signals, quit};
     for (;;) {
         std::array<pollfd, 4> watched = {
-            {{signals, POLLIN, 0}, {control, POLLIN, 0}, {watch_fd(), POLLIN, 0}, {drop_fifo, POLLIN, 0}}};
-        if (poll(watched.data(), watched.size(), watch_timeout_ms()) < 0 && errno != EINTR) shut_down(2, "poll failed");
+            {{signals, POLLIN, 0}, {control, POLLIN, 0}, {stamps_fd(), POLLIN, 0}, {drop_fifo, POLLIN, 0}}};
+        if (poll(watched.data(), watched.size(), stamps_timeout_ms()) < 0 && errno != EINTR) shut_down(2, "poll failed");
         // Records first: what was written before a reboot or a reaping is
         // stamped before it.
-        watch_read();
+        stamps_read();
         if ((watched[3].revents & POLLIN) != 0) drop_relay_read(drop_fifo, -1);
         if ((watched[1].revents & POLLIN) != 0) control_read(control, input, reader);
         if ((watched[0].revents & POLLIN) == 0) continue;

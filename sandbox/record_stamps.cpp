@@ -1,4 +1,4 @@
-#include "sandbox/init_watch.h"
+#include "sandbox/record_stamps.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -283,7 +283,7 @@ void touch(const char *path) {
 
 }  // namespace
 
-bool watch_start() {
+bool stamps_start() {
     gpio_levels.fill(kUnknownLevel);
     inotify_fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     stamped_fd = open(kStampedPath, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
@@ -309,15 +309,15 @@ bool watch_start() {
     return true;
 }
 
-int watch_fd() { return inotify_fd; }
+int stamps_fd() { return inotify_fd; }
 
-int watch_timeout_ms() {
+int stamps_timeout_ms() {
     for (const Started &program : started)
         if (program.pending) return kStartRetryMs;
     return -1;
 }
 
-void watch_read() {
+void stamps_read() {
     if (inotify_fd < 0) return;
     alignas(inotify_event) char buffer[8192];
     for (;;) {
@@ -333,13 +333,13 @@ void watch_read() {
     look_for_pending_starts();
 }
 
-void watch_settle() {
-    watch_read();
+void stamps_settle() {
+    stamps_read();
     for (Started &program : started)
         if (program.pending) look_for_start(program);
 }
 
-void watch_forget_processes() {
+void stamps_forget_processes() {
     for (Started &program : started) {
         program.pending = false;
         program.known.fill(0);

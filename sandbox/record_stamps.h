@@ -1,4 +1,4 @@
-// The watch on the device's records, the true timeline of a run: camsim-init's
+// The stamps on the device's records, the true timeline of a run: camsim-init's
 // in the namespace sandbox, the agent's (board/agent.cpp) on the emulated board.
 //
 // The programs' console log, the platform calls with their results and the NAND's
@@ -16,19 +16,19 @@
 // its name: "start NAME PID" in the event log, at the time of the open.
 #pragma once
 
-// Sets up the watches and creates the records that are missing. What the
+// Sets up the inotify watches and creates the records that are missing. What the
 // records and the GPIO lines hold already is not stamped again (the board's
 // agent starts at every boot; the records outlive it). False when inotify
 // is not available: nothing is stamped then.
-bool watch_start();
+bool stamps_start();
 // The descriptor to poll for input, and the poll's timeout in ms while a
 // program's start is being looked for (-1 otherwise).
-int watch_fd();
-int watch_timeout_ms();
+int stamps_fd();
+int stamps_timeout_ms();
 // Takes in whatever was written since the last call; never blocks.
-void watch_read();
+void stamps_read();
 // Before processes are reaped or ended: a start being looked for is found
 // while the process still has its /proc entry, and every line is taken in.
-void watch_settle();
+void stamps_settle();
 // Every process of the device has ended: no start is pending any more.
-void watch_forget_processes();
+void stamps_forget_processes();
