@@ -138,7 +138,8 @@ int main() {
     for (;;) {
         std::array<pollfd, 4> watched = {
             {{signals, POLLIN, 0}, {control, POLLIN, 0}, {stamps_fd(), POLLIN, 0}, {drop_fifo, POLLIN, 0}}};
-        if (poll(watched.data(), watched.size(), stamps_timeout_ms()) < 0 && errno != EINTR) shut_down(2, "poll failed");
+        if (poll(watched.data(), watched.size(), stamps_timeout_ms()) < 0 && errno != EINTR)
+            shut_down(2, "poll failed");
         // Records first: what was written before a reboot or a reaping is
         // stamped before it.
         stamps_read();
