@@ -13,9 +13,12 @@ from text import duration
 
 ARMING_SECONDS = 20.0
 # A pair is written one line after the other: its first line's write waits
-# this long for the second's (the next entry, as a rule) before it is shown
-# alone.
-LED_SETTLE_SECONDS = 0.02
+# this long for the second's (the program's next call) before it is shown
+# alone. The emulated board takes about 0.2 s from one to the other.
+LED_SETTLE_SECONDS = 1.0
+# The lines' files are removed together at power-on: read back this close,
+# they are one change.
+LED_FILES_SETTLE_SECONDS = 0.02
 SUPERVISED = FACTS.names()
 PAIRS = {pair: (FACTS.gpio[f"led-{pair.lower()}-first"], FACTS.gpio[f"led-{pair.lower()}-second"]) for pair in "AB"}
 KEY_LINE = FACTS.gpio["reset-key"]
@@ -456,7 +459,7 @@ class Model:
     def gpio_written(self, t, line, level, done):
         """Every write a program makes is a state of its pair, however short:
         the pair is shown after its second line's write, or after its first
-        line's alone when the next entry is not the second's write."""
+        line's alone when the next call is not the second's write."""
         if line not in self.levels:
             return []
         if done:
@@ -471,10 +474,11 @@ class Model:
 
     def completes_pair(self, kind, text):
         """Whether the entry leaves a first line's write waiting for the
-        second's: it is that write, or no platform call or event. Output
-        lines come from another file than the calls, so they may be read
-        between two calls that had none between them."""
-        if kind not in ("sim", "plat"):
+        second's: it is that write, or no platform call. Only the calls are
+        in the program's own order; the other records are read beside them,
+        so their lines may come between two calls that had none between
+        them (and on the emulated board often do)."""
+        if kind != "plat":
             return True
         write = _GPIO_WRITE.fullmatch(text) if kind == "plat" else None
         return write is not None and self.awaited_line == int(write.group(1))
@@ -489,7 +493,7 @@ class Model:
         self.levels[line] = level
         self.leds_changed_at = t
         self.awaited_line = None
-        self.show_leds_at(t + LED_SETTLE_SECONDS, t)
+        self.show_leds_at(t + LED_FILES_SETTLE_SECONDS, t)
         return []
 
     def show_leds_at(self, when, changed):

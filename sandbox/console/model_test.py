@@ -116,14 +116,16 @@ class IndicatorPairs(unittest.TestCase):
         cases = [
             # Another platform call or event comes before the second line's write.
             ("another call", gpio_writes(101.2, "82 0") + [(101.2, "plat", "GetSysInfo = the record")], [half]),
-            ("an event", gpio_writes(101.2, "82 0") + [(101.201, "sim", "chimer 2")], [half]),
-            # Output and read-back levels come from other files: they leave it waiting.
-            ("output between", gpio_writes(101.2, "82 0") + [(101.2, "out", "snap doing"), (101.2, "gpio", "82 0")]
-             + gpio_writes(101.2, "83 1"), [(101.2, "led", "A (0, 1)  B (unset, unset)")]),
-            # No second write comes: it is shown once it has waited.
-            ("nothing more", gpio_writes(101.2, "82 0") + [(102.0, "out", "later")], [half]),
+            # Events, output and read-back levels come from other records than the
+            # calls: they leave it waiting (the board takes 0.2 s to the second write).
+            ("lines between", gpio_writes(101.2, "82 0") + [(101.3, "out", "snap doing"), (101.3, "gpio", "82 0"),
+                                                             (101.35, "sim", "chimer 2")]
+             + gpio_writes(101.4, "83 1"), [(101.4, "led", "A (0, 1)  B (unset, unset)")]),
+            # No second write comes: it is shown once it has waited, at its time.
+            ("nothing more", gpio_writes(101.2, "82 0") + [(102.5, "out", "later")], [half]),
+            ("not yet", gpio_writes(101.2, "82 0") + [(102.1, "out", "later")], []),
             # A failed write and a level read back change nothing.
-            ("failed write", gpio_writes(101.2, "82 0 = -1") + [(101.3, "gpio", "84 1"), (102.0, "sim", "chimer 2")], []),
+            ("failed write", gpio_writes(101.2, "82 0 = -1") + [(101.3, "gpio", "84 1"), (103.0, "sim", "chimer 2")], []),
         ]
         for name, more, expected in cases:
             with self.subTest(name):
