@@ -14,7 +14,7 @@
 #   BUILD_DIR/armhf/     the release build (board-armhf preset, PLATFORM_LIBRARY
 #                        naming BUILD_DIR/platform) of daemon and buttond, with
 #                        the simulator's tools: camsim-op, camsim-standin,
-#                        camsim-agent, camsim-date
+#                        camsim-agent, camsim-date, camsim-shell-record.so
 #   BUILD_DIR/root/      the root file system's packaged part: BusyBox, strace,
 #                        the C library and what else the programs need (the
 #                        platform's libraries in usr/lib, as on the camera),
@@ -44,7 +44,7 @@ readonly BOARD_MODULES=(virtio_mmio virtio_console virtio_blk virtio_net 9pnet_v
 # whose ash runs its own applets before anything on PATH, so "reboot -f" from
 # the watchdog would never reach the recording shim (a camera's BusyBox
 # takes its commands from PATH, as this one does).
-readonly PROGRAMS=(daemon buttond camsim-op camsim-standin camsim-agent camsim-date)
+readonly PROGRAMS=(daemon buttond camsim-op camsim-standin camsim-agent camsim-date camsim-shell-record)
 readonly SYSROOT=/usr/arm-linux-gnueabihf
 
 if [ "$(id -u)" -eq 0 ]; then

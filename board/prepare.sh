@@ -70,6 +70,8 @@ rm -rf "$seed"
     done
     echo "file usr/local/camsim/bin/camsim-agent $run/bin/camsim-agent 755"
     echo "file usr/local/camsim/bin/date $run/bin/camsim-date 755"
+    echo "dir usr/local/camsim/lib 755"
+    echo "file usr/local/camsim/lib/camsim-shell-record.so $run/bin/camsim-shell-record 755"
     for shim in iwpriv udhcpd tool; do
         echo "file usr/local/camsim/bin/$shim $sandbox/device/shims/$shim 755"
     done

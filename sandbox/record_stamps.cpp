@@ -15,6 +15,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "sandbox/shell_record.h"
 #include "sandbox/sim_events.h"
 
 namespace {
@@ -57,6 +58,7 @@ std::array<Followed, 3> followed = {{
     {"/sim/platform/calls", "plat", false, -1, 0, {}, 0, {}},
     {"/mnt/nand/watchdog.log", "log", true, -1, 0, {}, 0, {}},
 }};
+Followed &calls_record = followed[1];
 Followed &watchdog_log = followed[2];
 
 // A real program whose start is recorded: the pids of it last seen, and
@@ -97,9 +99,21 @@ void write_stamped(const timespec &when, const char *kind, const char *text, std
     }
 }
 
+// The calls record's lines from the shell commands' recorder are the shell
+// kind, so that they keep their place among the program's calls.
+const char *kind_of(const Followed &file, std::string_view line) {
+    if (&file == &calls_record && line.starts_with(kShellRecordPrefix)) return "shell";
+    return file.kind;
+}
+
 // Empty lines are not worth a record.
 void end_line(Followed &file) {
-    if (file.partial_length > 0) write_stamped(file.partial_since, file.kind, file.partial, file.partial_length);
+    if (file.partial_length > 0) {
+        const std::string_view line(file.partial, file.partial_length);
+        const char *kind = kind_of(file, line);
+        const std::size_t skip = kind == file.kind ? 0 : kShellRecordPrefix.size();
+        write_stamped(file.partial_since, kind, file.partial + skip, file.partial_length - skip);
+    }
     file.partial_length = 0;
 }
 

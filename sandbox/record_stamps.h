@@ -8,6 +8,7 @@
 //
 //     <epoch seconds>.<ms> out TEXT          a line of /sim/log/console.log (carriage returns dropped)
 //     <epoch seconds>.<ms> plat TEXT         a line of /sim/platform/calls ("CALL = RESULT")
+//     <epoch seconds>.<ms> shell NAME[PID]: COMMAND   a command handed to the shell (calls record, shell_record.h)
 //     <epoch seconds>.<ms> log TEXT          a line of /mnt/nand/watchdog.log (at the file's write time)
 //     <epoch seconds>.<ms> gpio LINE LEVEL   an indicator line's (82 to 85) new level, or "unset" once its file is gone
 //

@@ -49,6 +49,7 @@ STREAM_KINDS = (
     ("out", "the programs' output"),
     ("sim", "the simulator's events: boots, starts and ends of processes, key, prompts, scripts"),
     ("plat", "platform calls with their results (\"setGpioValue 82 1 = -1\"; \"= ...\": a command started)"),
+    ("shell", "the commands a program hands to the shell, as it starts each (\"daemon[83]: killall -9 boa;...\")"),
     ("log", "/mnt/nand/watchdog.log"),
     ("led", "indicator pairs A (82, 83) and B (84, 85)"),
     ("watch", "the watchdog: arming, restarts, reboot requests"),

@@ -38,6 +38,7 @@ _POWER_CUT = re.compile(r"power cut: .*")
 _LOOKUP = re.compile(r"the pid of ([^:]+): (-?\d+)")
 _ARMING = re.compile(r"startup daemon (\d+) arming")
 _IWPRIV = re.compile(r"iwpriv ra0 connStatus: link (\w+)")
+_SHELL = re.compile(r"([^\[]+)\[(\d+)\]: (.*)")
 _GPIO_WRITE = re.compile(r"setGpioValue (\d+) (-?\d+) = (-?\d+)")
 _SCRIPTS = re.compile(r"(chimer|hotspot\.sh|udhcpd|connect_wpa2_aes\.sh)\b.*")
 
@@ -125,6 +126,7 @@ class Model:
         self.unset_explained = False
         self.leds_changed_at = None  # a change not shown yet
         self.awaited_line = None  # the pair's second line, after a write to its first
+        self.platform_commands = []  # SystemCmd's commands whose shell has not started yet
         self.powering_off = False
         self.open = {}  # (lane, key) -> Span still running
         self.ops = {}  # op id -> its words, of the running ops, oldest first
@@ -166,7 +168,8 @@ class Model:
         shown = [] if self.completes_pair(kind, text) else self.show_leds()
         shown += self.due(t)
         self.last = t
-        handler = {"sim": self.event, "out": self.output, "plat": self.platform, "gpio": self.gpio}.get(kind)
+        handler = {"sim": self.event, "out": self.output, "plat": self.platform, "shell": self.shell,
+                   "gpio": self.gpio}.get(kind)
         if handler is None:
             shown.append(Line(t, kind, text))
         else:
@@ -447,12 +450,25 @@ class Model:
             self.facts.daily_check_at = t
         # A command's call is recorded as it starts ("= ...") and as it returns.
         if text.startswith("SystemCmd ") and text.endswith(" = ..."):
-            self.mark("shell", t, text[len("SystemCmd ") : -len(" = ...")], "shell")
+            command = text[len("SystemCmd ") : -len(" = ...")]
+            self.mark("shell", t, command, "shell")
+            self.platform_commands.append(command)
         shown = [Line(t, "plat", text)]
         write = _GPIO_WRITE.fullmatch(text)
         if write:
             shown += self.gpio_written(t, int(write.group(1)), write.group(2), write.group(3) == "0")
         return shown
+
+    def shell(self, t, text):
+        """A command a program handed to the shell. The platform's SystemCmd
+        hands its command on too: shown once, as the platform call."""
+        found = _SHELL.fullmatch(text)
+        command = found.group(3) if found else text
+        if command in self.platform_commands:
+            self.platform_commands.remove(command)
+            return []
+        self.mark("shell", t, command, "shell")
+        return [Line(t, "shell", text)]
 
     # --- the indicator pairs
 

@@ -143,6 +143,32 @@ class IndicatorPairs(unittest.TestCase):
         ])
 
 
+class ShellCommands(unittest.TestCase):
+    def test_each_command_once_with_its_program_and_the_platforms_as_its_call(self):
+        model = Model()
+        entries = boot(100.0, 1, 83) + [
+            (121.0, "shell", "daemon[83]: echo 3 > /proc/sys/vm/drop_caches"),
+            (121.0, "shell", "daemon[83]: killall -9 boa;echo boa, `date` >> /mnt/nand/watchdog.log"),
+            (121.1, "shell", "daemon[83]: ulimit -s 256;/usr/app/bin/boa -c /etc&"),
+            # The platform's command runner hands its command to the shell too.
+            (122.0, "plat", "SystemCmd reboot -f = ..."),
+            (122.0, "shell", "daemon[83]: reboot -f"),
+            # The same command again, from the program itself.
+            (123.0, "shell", "buttond[90]: reboot -f"),
+        ]
+        self.assertEqual([line for line in shown(entries, model) if line[1] in ("shell", "plat")], [
+            (121.0, "shell", "daemon[83]: echo 3 > /proc/sys/vm/drop_caches"),
+            (121.0, "shell", "daemon[83]: killall -9 boa;echo boa, `date` >> /mnt/nand/watchdog.log"),
+            (121.1, "shell", "daemon[83]: ulimit -s 256;/usr/app/bin/boa -c /etc&"),
+            (122.0, "plat", "SystemCmd reboot -f = ..."),
+            (123.0, "shell", "buttond[90]: reboot -f"),
+        ])
+        self.assertEqual([(mark.t, mark.label) for mark in model.marks if mark.lane == "shell"], [
+            (121.0, "echo 3 > /proc/sys/vm/drop_caches"),
+            (121.0, "killall -9 boa;echo boa, `date` >> /mnt/nand/watchdog.log"),
+            (121.1, "ulimit -s 256;/usr/app/bin/boa -c /etc&"), (122.0, "reboot -f"), (123.0, "reboot -f")])
+
+
 class Ops(unittest.TestCase):
     def test_overlapping_ops_end_by_their_ids_and_a_power_off_names_its_op(self):
         model = Model()

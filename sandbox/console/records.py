@@ -15,6 +15,8 @@ from text import decoded
 
 _STAMPED = re.compile(r"(\d+\.\d+) (\w+) (.*)")
 _EVENT = re.compile(r"(\d+\.\d+) (.*)")
+# The shell commands' recorder writes into the calls record (sandbox/shell_record.h).
+SHELL_PREFIX = "shell "
 GPIO_LINES = (82, 83, 84, 85)  # the indicators; the key is the simulator's own
 
 # Within one millisecond: the simulator's events first (a program records
@@ -97,7 +99,9 @@ class Records:
         for record, kind in self.raw:
             for line in record.new_lines():
                 line = line.replace("\r", "")
-                if line:
+                if kind == "plat" and line.startswith(SHELL_PREFIX):
+                    entries.append((now, "shell", line[len(SHELL_PREFIX):], RANK_DEVICE))
+                elif line:
                     entries.append((now, kind, line, RANK_DEVICE))
         for line in GPIO_LINES:
             try:

@@ -49,11 +49,14 @@ sim_program_path() {
     buttond) echo "$dir/keyservice/$1" ;;
     camsim-init | camsim-standin | camsim-op) echo "$dir/sandbox/$1" ;;
     camsim-agent | camsim-date) echo "$dir/board/$1" ;;
+    camsim-shell-record) echo "$dir/sandbox/$1.so" ;;
     esac
 }
-SIM_PROGRAMS=(daemon buttond camsim-op camsim-init camsim-standin)
+# camsim-shell-record: the shell commands' recorder, preloaded into the
+# device's processes (sandbox/shell_record.h).
+SIM_PROGRAMS=(daemon buttond camsim-op camsim-init camsim-standin camsim-shell-record)
 # The board has BusyBox init for pid 1, and the simulator's agent beside it.
-[ "$SIM_BACKEND" = board ] && SIM_PROGRAMS=(daemon buttond camsim-op camsim-standin camsim-agent camsim-date)
+[ "$SIM_BACKEND" = board ] && SIM_PROGRAMS=(daemon buttond camsim-op camsim-standin camsim-agent camsim-date camsim-shell-record)
 # Seconds from the launcher's start to the first boot: the emulated board
 # boots its kernel first, slower still when many share the machine's cores.
 SIM_BOOT_SECONDS=30

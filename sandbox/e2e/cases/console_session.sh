@@ -59,6 +59,16 @@ run_case() {
         order+=$(tail -n +$((console_seen + 1)) "$console_out" | cut -c20- | grep -n -m1 -E "$pattern" | cut -d: -f1)" "
     done
     expect_eq "$(tr ' ' '\n' <<<"$order" | grep -v '^$' | sort -n -c 2>&1 && echo ordered)" ordered "the restart's lines in order: $order"
+    # The watchdog's three commands, each once, in the order it ran them
+    # (one record), then the lookup's line.
+    order=""
+    for pattern in "^exit streamcast [0-9]+ signal 9$" '^daemon\[[0-9]+\]: echo 3 > /proc/sys/vm/drop_caches$' \
+        '^daemon\[[0-9]+\]: killall -9 streamcast;echo streamcast, `date` >> /mnt/nand/watchdog\.log$' \
+        '^daemon\[[0-9]+\]: ulimit -s 256;/usr/app/bin/streamcast&$' "^the pid of streamcast: $new$"; do
+        order+=$(tail -n +$((console_seen + 1)) "$console_out" | cut -c20- | grep -n -E "$pattern" | cut -d: -f1 | tr '\n' ,)" "
+    done
+    expect_eq "$(tr ' ' '\n' <<<"$order" | grep -v '^$' | grep -c -v ',.*,')" 5 "the restart's commands, each once: $order"
+    expect_eq "$(tr ' ' '\n' <<<"${order//,/ }" | grep -v '^$' | sort -n -c 2>&1 && echo ordered)" ordered "the restart's commands in order: $order"
 
     console_mark
     console_type "image on"
