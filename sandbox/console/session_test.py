@@ -35,6 +35,16 @@ SLEEPER = [sys.executable, "-c", "import signal, time; signal.signal(signal.SIGI
            " print('started', flush=True); time.sleep(30)"]
 
 
+def first_lines(session):
+    """The lines of its first reads that hold a whole line."""
+    while True:
+        lines = session.read_lines()
+        if lines is None:
+            raise AssertionError("its output ended before a whole line")
+        if lines:
+            return lines
+
+
 class SessionProcess(unittest.TestCase):
     def started(self, command):
         session = Session(command)
@@ -64,7 +74,7 @@ class SessionProcess(unittest.TestCase):
         for end, status in ((Session.interrupt, -signal.SIGINT), (Session.kill, -signal.SIGKILL)):
             with self.subTest(end=end.__name__):
                 session = self.started(SLEEPER)
-                self.assertEqual(session.read_lines(), ["started"])
+                self.assertEqual(first_lines(session), ["started"])
                 self.assertEqual(os.getpgid(session.process.pid), session.process.pid)
                 self.assertTrue(session.running())
                 end(session)
