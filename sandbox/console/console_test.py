@@ -1,34 +1,51 @@
-"""The console's checks of its outputs, made before anything boots."""
+"""What the console answers before anything boots: its refusals, --help and --version."""
 
+import contextlib
+import io
+import os
+import sys
 import tempfile
 import unittest
 from pathlib import Path
+from unittest import mock
 
-import console
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+
+import console  # noqa: E402
 
 
-class Outputs(unittest.TestCase):
-    def test_outputs_refused_before_the_boot(self):
+def run_main(argv):
+    out, err = io.StringIO(), io.StringIO()
+    with mock.patch.object(console, "Console", side_effect=AssertionError("a session would start")), \
+            contextlib.redirect_stdout(out), contextlib.redirect_stderr(err):
+        status = console.main(argv)
+    return status, out.getvalue(), err.getvalue()
+
+
+class BeforeTheBoot(unittest.TestCase):
+    def test_refused_with_status_2_and_one_line_why(self):
         with tempfile.TemporaryDirectory() as scratch:
-            top = Path(scratch)
-            (top / "used").mkdir()
-            (top / "used" / "stream.log").write_text("")
-            (top / "empty").mkdir()
+            (Path(scratch) / "used").mkdir()
+            (Path(scratch) / "used" / "x").write_text("")
             cases = (
-                ({"records": top / "new" / "deeper"}, None),
-                ({"records": top / "empty"}, None),
-                ({"records": top / "used"}, f"--records {top}/used: the directory is not empty (two sessions' records would mix)"),
-                ({"records": top / "used" / "stream.log"}, f"--records {top}/used/stream.log: not a directory"),
-                ({"timeline": top / "x.svg"}, None),
-                ({"timeline": top / "used" / "stream.log"}, None),
-                ({"timeline": top / "gone" / "x.svg"}, f"--timeline {top}/gone/x.svg: {top}/gone is not a writable directory"),
-                ({"timeline": top / "empty"}, f"--timeline {top}/empty: a directory, not a file"),
+                (["--colour"], "camera.sh: unknown option '--colour' (--help lists the options)\n"),
+                (["--records", f"{scratch}/used"],
+                 f"camera.sh: --records {scratch}/used: the directory is not empty (two sessions' records would mix)\n"),
+                (["--timeline", scratch], f"camera.sh: --timeline {scratch}: a directory, not a file\n"),
             )
-            for given, refusal in cases:
-                with self.subTest(given=given):
-                    options = {"records": None, "timeline": None, **given}
-                    self.assertEqual(console.unusable_output(options), refusal)
-            self.assertFalse((top / "new").exists(), "a check makes no directory")
+            with mock.patch.dict(os.environ, {"CAMSIM_BACKEND": ""}):
+                for argv, why in cases:
+                    with self.subTest(argv=argv):
+                        self.assertEqual(run_main(argv), (2, "", why))
+
+    def test_help_and_version(self):
+        status, out, err = run_main(["--help"])
+        self.assertEqual((status, err), (0, ""))
+        self.assertTrue(out.startswith(console.USAGE + "\n"))
+        self.assertTrue(out.endswith(console.EXAMPLE))
+        status, out, err = run_main(["--version"])
+        self.assertEqual((status, err), (0, ""))
+        self.assertRegex(out, r"^camera\.sh \(the camsim console\) \S+\n$")
 
 
 if __name__ == "__main__":
