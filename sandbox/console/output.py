@@ -6,7 +6,7 @@ import sys
 from text import clock, escaped
 
 COLOURS = {
-    "sim": "36", "plat": "2", "log": "33", "led": "35", "watch": "32",
+    "sim": "36", "plat": "2", "shell": "2", "log": "33", "led": "35", "watch": "32",
     "link": "34", "cmd": "1", ">": "0", "=====": "1;31", "sum": "1",
 }
 
