@@ -112,6 +112,12 @@ event_time() {
     grep -E -m1 -- "^[0-9.]+ $1" "$events" | cut -d' ' -f1
 }
 
+# stamped_time KIND REGEX: the time of the first stamped line of that kind
+# whose text matches (the device's stamps, not when a case saw the line).
+stamped_time() {
+    grep -E -m1 -- "^[0-9.]+ $1 $2" "$SIM_RUN/sim/log/stamped" | cut -d' ' -f1
+}
+
 # Seconds from epoch time A to B, as a decimal.
 seconds_between() {
     awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", b - a }'

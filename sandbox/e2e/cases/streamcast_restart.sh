@@ -3,12 +3,11 @@
 # with the new stand-in's real pid.
 run_case() {
     wait_armed
-    local old new line killed started seen
+    local old new line killed started
     old=$(sim_ctl pidof streamcast)
     [[ $old =~ ^[0-9]+$ ]] || fail "streamcast is not running after the boot: '$old'"
     ctl kill streamcast >/dev/null
     expect_into line "$console" '^the pid of streamcast: -?[0-9]+$' 10 "the lookup after the restart"
-    seen=$EPOCHREALTIME
     new=${line##*: }
     note "$line (was $old)"
     [ "$new" != -1 ] && [ "$new" != "$old" ] || fail "the lookup found '$new', not a new process"
@@ -18,10 +17,15 @@ run_case() {
     started=$(event_time "start streamcast $new$")
     [ -n "$killed" ] && [ -n "$started" ] || fail "no kill or start event of streamcast"
     expect_between "$(seconds_between "$killed" "$started")" 0 "$pass_seconds" "from the kill to the start command (one pass)"
-    # The 3 s wait begins when the start command's shell returns; the
-    # backgrounded stand-in may exec after that (on the board's one CPU, by
-    # a few hundred ms), so its start event can come late in the wait.
-    expect_between "$(seconds_between "$started" "$seen")" 2.4 4.5 "from the stand-in's start to the lookup line (3 s wait)"
+    # The 3 s wait begins when the start command's shell returns: from the
+    # command (stamped as the watchdog hands it to the shell) to the lookup
+    # line, both as the device stamped them. Each stamp may come a moment
+    # after its write on a loaded machine.
+    local command looked
+    command=$(stamped_time shell 'daemon\[[0-9]+\]: ulimit -s 256;/usr/app/bin/streamcast&$')
+    looked=$(stamped_time out "the pid of streamcast: $new$")
+    [ -n "$command" ] && [ -n "$looked" ] || fail "no stamped start command or lookup line"
+    expect_between "$(seconds_between "$command" "$looked")" 2.5 4.5 "from the start command to the lookup line (3 s wait)"
 
     expect_eq "$(sim_lines "$(nand_file watchdog.log)" | wc -l)" 1 "lines in watchdog.log"
     expect "$(nand_file watchdog.log)" '^streamcast, [A-Z][a-z]{2} [A-Z][a-z]{2} .*[0-9]{4}$' 0 "the log line with the date" >/dev/null
