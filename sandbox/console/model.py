@@ -4,10 +4,10 @@ arming and restarts, the indicator pairs, a separator at each reboot and
 power-off with its cause), keeps the session's figures for the summary and
 the spans and marks of the timeline picture."""
 
-import re
 from collections import Counter
 from dataclasses import dataclass, field
 
+import vocabulary as v
 from facts import FACTS
 from text import duration
 
@@ -24,23 +24,6 @@ PAIRS = {pair: (FACTS.gpio[f"led-{pair.lower()}-first"], FACTS.gpio[f"led-{pair.
 KEY_LINE = FACTS.gpio["reset-key"]
 SECOND_OF_PAIR = {first: second for first, second in PAIRS.values()}
 FLAG_FILES = tuple(path for path, role in FACTS.flags.items() if role in ("reboot-request", "image-written"))
-
-_START = re.compile(r"start (\S+) (\d+)(?: .*)?")
-_EXIT = re.compile(r"exit (\S+) (\d+) (status|signal) (\d+)")
-_NOSTART = re.compile(r"nostart (\S+) (\d+)")
-_POWER = re.compile(r"(reboot|poweroff) (.+) from (\S*)")
-# Every process of the device ends: camsim-init counts them; the emulated
-# board's agent records it before the reset, or when init ends them.
-_CYCLE = re.compile(r"(reboot|power off): (\d+ processes ended|every process ends).*")
-# The emulated board's launcher: the emulator killed without warning, and the
-# board switched on again after it was off.
-_POWER_CUT = re.compile(r"power cut: .*")
-_LOOKUP = re.compile(r"the pid of ([^:]+): (-?\d+)")
-_ARMING = re.compile(r"startup daemon (\d+) arming")
-_IWPRIV = re.compile(r"iwpriv ra0 connStatus: link (\w+)")
-_SHELL = re.compile(r"([^\[]+)\[(\d+)\]: (.*)")
-_GPIO_WRITE = re.compile(r"setGpioValue (\d+) (-?\d+) = (-?\d+)")
-_SCRIPTS = re.compile(r"(chimer|hotspot\.sh|udhcpd|connect_wpa2_aes\.sh)\b.*")
 
 
 @dataclass
@@ -165,15 +148,12 @@ class Model:
             self.first = t
             self.begin("link", "state", t, "link up", "link-up")
             self.begin("wifi_enable", "state", t, "wifi_enable 0", "wifi-off")
-        shown = [] if self.completes_pair(kind, text) else self.show_leds()
+        event = v.parse(kind, text)
+        shown = [] if self.completes_pair(kind, event) else self.show_leds()
         shown += self.due(t)
         self.last = t
-        handler = {"sim": self.event, "out": self.output, "plat": self.platform, "shell": self.shell,
-                   "gpio": self.gpio}.get(kind)
-        if handler is None:
-            shown.append(Line(t, kind, text))
-        else:
-            shown += handler(t, text)
+        handler = self.HANDLERS.get(type(event), Model.as_it_is)
+        shown += handler(self, t, event, Line(t, kind, text))
         return shown
 
     def due(self, t):
@@ -187,95 +167,72 @@ class Model:
         self.timers.append((t, what))
         self.timers.sort(key=lambda timer: timer[0])
 
-    # --- the simulator's events
+    def as_it_is(self, t, event, entry):
+        return [entry]
 
-    def event(self, t, text):
-        if text.startswith("control "):
-            return self.control(t, text[len("control "):])
-        if text.startswith("link monitor: "):
-            return [Line(t, "link", text[len("link monitor: "):])]
-        shown = [Line(t, "sim", text)]
-        if found := re.fullmatch(r"boot (\d+)", text):
-            shown += self.boot_starts(t, int(found.group(1)))
-        elif found := _ARMING.fullmatch(text):
-            shown = self.arming(t, int(found.group(1)))
-        elif found := _START.fullmatch(text):
-            self.started(t, found.group(1), int(found.group(2)))
-        elif found := _EXIT.fullmatch(text):
-            shown += self.exited(t, found.group(1), int(found.group(2)), found.group(3), int(found.group(4)))
-        elif found := _NOSTART.fullmatch(text):
-            self.mark(found.group(1), t, "cannot start", "nostart")
-        elif found := _POWER.fullmatch(text):
-            shown = self.power_request(t, found.group(1), found.group(2), found.group(3))
-        elif found := _CYCLE.fullmatch(text):
-            self.power_cycle(t)
-        elif _POWER_CUT.fullmatch(text):
-            shown = self.power_cut(t, text)
-        elif text == "power on":
-            shown = self.powered_on(t)
-        elif text.startswith(("sandbox ends", "board ends")):
-            self.power_cycle(t)
-            self.end_lane("power", t)
-        elif text == "key pressed":
-            self.key_pressed_at, self.key_released_at = t, None
-            self.begin("key", "held", t, "pressed", "key")
-        elif text.startswith("key released"):
-            self.key_pressed_at, self.key_released_at = None, t
-            span = self.end("key", "held", t)
-            if span is not None:
-                span.label = f"held {duration(t - span.start)}"
-        elif found := _IWPRIV.fullmatch(text):
-            self.mark("link", t, f"link test: {found.group(1)}", f"test-{found.group(1)}")
-        elif found := _SCRIPTS.fullmatch(text):
-            self.mark("scripts", t, text, "script")
-            if text == "chimer 4":
-                self.factory_reset_seen(t)
-        return shown
+    def other(self, t, event, entry):
+        """An entry with no meaning of its own is shown as it is; a shell line
+        without its program is all command; a level not read as one, nothing."""
+        if event.kind == "shell":
+            return self.shell_command(t, event.text, entry)
+        if event.kind == "gpio":
+            return []
+        return [entry]
 
-    def control(self, t, what):
-        """The simulator's controls: recorded for the picture and the causes, not shown twice."""
-        words = what.split()
-        if words[0] == "wifi_enable":
-            self.wifi = words[1]
-            on = words[1] != "0"
-            self.begin("wifi_enable", "state", t, f"wifi_enable {words[1]}", "wifi-on" if on else "wifi-off")
-        elif words[0] == "link":
-            self.link = words[1]
-            self.begin("link", "state", t, f"link {words[1]}", f"link-{words[1]}")
-        elif words[0] == "cgireboot":
-            self.facts.cgireboot = True
-            self.begin("/tmp/cgireboot", "file", t, "cgireboot", "flag")
-            return self.reboot_request_held(t)
-        elif words[0] == "image":
-            self.image = words[1] == "on"
-            if self.image:
-                self.begin("/tmp/image", "file", t, "image", "flag")
-            else:
-                self.end("/tmp/image", "file", t)
-            if self.facts.cgireboot:
-                return self.reboot_request_held(t)
-        elif words[0] == "reboot":
-            self.facts.console_reboot_at = t
-        elif words[0] == "op":
-            self.op(t, words[1:])
+    # --- the simulator's controls: recorded for the picture and the causes, not shown twice
+
+    def wifi_enable(self, t, event, entry):
+        self.wifi = event.value
+        on = event.value != "0"
+        self.begin("wifi_enable", "state", t, f"wifi_enable {event.value}", "wifi-on" if on else "wifi-off")
         return []
 
-    def op(self, t, words):
-        """"#ID CALL..." starts an op, "#ID ended, status N" ends that one
-        (without an id, as older records have it: the oldest)."""
-        key = words.pop(0) if words and words[0].startswith("#") else None
-        if words[:1] == ["ended,"]:
-            if key is None:
-                key = next(iter(self.ops), None)
-            if self.ops.pop(key, None) is not None:
-                span = self.end("op", key, t)
-                status = words[-1]
-                if span is not None and status != "0":
-                    span.label += f" (status {status})"
-            return
-        key = key or f"#{len(self.spans)}"
-        self.begin("op", key, t, "op " + " ".join(words), "op")
-        self.ops[key] = words
+    def link_set(self, t, event, entry):
+        self.link = event.state
+        self.begin("link", "state", t, f"link {event.state}", f"link-{event.state}")
+        return []
+
+    def cgireboot(self, t, event, entry):
+        self.facts.cgireboot = True
+        self.begin("/tmp/cgireboot", "file", t, "cgireboot", "flag")
+        return self.reboot_request_held(t)
+
+    def image_set(self, t, event, entry):
+        self.image = event.on
+        if self.image:
+            self.begin("/tmp/image", "file", t, "image", "flag")
+        else:
+            self.end("/tmp/image", "file", t)
+        if self.facts.cgireboot:
+            return self.reboot_request_held(t)
+        return []
+
+    def console_reboot(self, t, event, entry):
+        self.facts.console_reboot_at = t
+        return []
+
+    def control(self, t, event, entry):
+        return []
+
+    def op_started(self, t, event, entry):
+        key = event.id or f"#{len(self.spans)}"
+        self.begin("op", key, t, "op " + " ".join(event.words), "op")
+        self.ops[key] = event.words
+        return []
+
+    def op_ended(self, t, event, entry):
+        """Ends the op of its id (without one, as older records have it: the oldest)."""
+        key = event.id
+        if key is None:
+            key = next(iter(self.ops), None)
+        if self.ops.pop(key, None) is not None:
+            span = self.end("op", key, t)
+            if span is not None and event.status != "0":
+                span.label += f" (status {event.status})"
+        return []
+
+    def link_monitor(self, t, event, entry):
+        return [Line(t, "link", event.report)]
 
     def reboot_request_held(self, t):
         watchdog = self.watchdog
@@ -288,7 +245,10 @@ class Model:
             return [Line(t, "watch", f"reboot request waits for the watchdog to arm (in {duration(left)})")]
         return [Line(t, "watch", "reboot request: the watchdog reboots on its next pass")]
 
-    def boot_starts(self, t, number):
+    # --- the simulator's events
+
+    def boot_starts(self, t, event, entry):
+        number = event.number
         self.boots.append(Boot(number, t))
         self.facts = BootFacts()
         self.image = False
@@ -300,9 +260,10 @@ class Model:
             self.levels[line] = "unset"
         self.leds_changed_at = t
         self.awaited_line = None
-        return self.show_leds()
+        return [entry] + self.show_leds()
 
-    def arming(self, t, pid):
+    def arming(self, t, event, entry):
+        pid = event.pid
         self.watchdog = Watchdog(pid, t, len(self.boots))
         self.begin("watchdog", "arming", t, "arming", "arming")
         self.at(t + ARMING_SECONDS, lambda when, watchdog=self.watchdog: self.arming_ends(when, watchdog))
@@ -316,15 +277,22 @@ class Model:
         self.mark("watchdog", t, "armed", "armed")
         return [Line(t, "watch", "watchdog armed: supervising every 0.5 s")]
 
-    def started(self, t, name, pid):
+    def started(self, t, event, entry):
+        name, pid = event.name, event.pid
         lane = "watchdog" if name == "daemon" else name
         if name == "buttond":
             self.facts.buttond_started_pressed = self.key_pressed_at is not None
             self.facts.buttond_starts += 1
         if lane in self.lanes:
             self.begin(lane, pid, t, f"{name} {pid}", "life")
+        return [entry]
 
-    def exited(self, t, name, pid, how, number):
+    def not_started(self, t, event, entry):
+        self.mark(event.name, t, "cannot start", "nostart")
+        return [entry]
+
+    def exited(self, t, event, entry):
+        name, pid, how, number = event.name, event.pid, event.how, event.number
         lane = "watchdog" if name == "daemon" else name
         ending = f"killed by signal {number}" if how == "signal" else f"exit status {number}"
         if lane in self.lanes and self.end(lane, pid, t) is not None:
@@ -333,15 +301,16 @@ class Model:
             self.facts.mediahub_gone = True
         watchdog = self.watchdog
         if name != "daemon" or watchdog is None or watchdog.pid != pid or not watchdog.alive:
-            return []
+            return [entry]
         watchdog.alive = False
         self.end("watchdog", "arming", t)
         if watchdog.armed:
-            return [Line(t, "watch", f"the watchdog (daemon {pid}) died, {ending}: nothing restarts the programs now")]
-        return [Line(t, "watch", f"the watchdog (daemon {pid}) died before it armed, {ending}: it will supervise nothing")]
+            return [entry, Line(t, "watch", f"the watchdog (daemon {pid}) died, {ending}: nothing restarts the programs now")]
+        return [entry, Line(t, "watch", f"the watchdog (daemon {pid}) died before it armed, {ending}: it will supervise nothing")]
 
-    def power_request(self, t, action, command, chain):
-        who, why = self.cause(t, chain)
+    def power_request(self, t, event, entry):
+        action, command = event.action, event.command
+        who, why = self.cause(t, event.chain)
         text = f"{command} from {who}" + (f": {why}" if why else "")
         if self.boots and self.boots[-1].end is None:
             boot = self.boots[-1]
@@ -359,8 +328,9 @@ class Model:
         self.mark("", t, text, "reboot" if action == "reboot" else "poweroff")
         return [Line(t, "=====", text)]
 
-    def power_cut(self, t, text):
+    def power_cut(self, t, event, entry):
         """The board's emulator ended without warning: the camera is off, nothing ran its end."""
+        text = entry.text
         if self.boots and self.boots[-1].end is None:
             boot = self.boots[-1]
             boot.ended_by = text
@@ -372,15 +342,14 @@ class Model:
         self.power_cycle(t)
         return [Line(t, "=====", text)]
 
-    def powered_on(self, t):
+    def powered_on(self, t, event, entry):
         """The board was off: the console's reboot switches it on."""
         text = "power on from the console: its reboot command (the camera was off)"
         self.mark("", t, text, "reboot")
         return [Line(t, "=====", text)]
 
     def cause(self, t, chain):
-        parts = chain.split("<")
-        if "daemon" in parts:
+        if "daemon" in chain:
             if self.facts.mediahub_gone:
                 return "daemon", "row 1 mediahub.out gone"
             if self.facts.daily_check_at is not None and t - self.facts.daily_check_at < 2:
@@ -388,16 +357,16 @@ class Model:
             if self.facts.cgireboot:
                 return "daemon", "the web interface's request (/tmp/cgireboot)"
             return "daemon", ""
-        if "buttond" in parts:
+        if "buttond" in chain:
             return "buttond", self.factory_reset_cause(t) if self.facts.factory_reset else ""
-        if "camsim-op" in parts:
+        if "camsim-op" in chain:
             op = ("op " + " ".join(list(self.ops.values())[-1])) if self.ops else ""
             if self.facts.daily_check_at is not None and t - self.facts.daily_check_at < 2:
                 return "camsim-op", f"the watchdog's daily reboot check ({op})" if op else "the watchdog's daily reboot check"
             return "camsim-op", op
         if self.facts.console_reboot_at is not None and t - self.facts.console_reboot_at < 2:
             return "the console", "its reboot command"
-        return chain or "?", ""
+        return "<".join(chain) or "?", ""
 
     def factory_reset_cause(self, t):
         """The key service resets when its polls differ from the level it read at
@@ -425,52 +394,81 @@ class Model:
             self.powering_off = False
             self.begin("power", "off", t, "off", "power-off")
 
+    def processes_ended(self, t, event, entry):
+        self.power_cycle(t)
+        return [entry]
+
+    def sandbox_ends(self, t, event, entry):
+        self.power_cycle(t)
+        self.end_lane("power", t)
+        return [entry]
+
+    def key_pressed(self, t, event, entry):
+        self.key_pressed_at, self.key_released_at = t, None
+        self.begin("key", "held", t, "pressed", "key")
+        return [entry]
+
+    def key_released(self, t, event, entry):
+        self.key_pressed_at, self.key_released_at = None, t
+        span = self.end("key", "held", t)
+        if span is not None:
+            span.label = f"held {duration(t - span.start)}"
+        return [entry]
+
+    def link_test(self, t, event, entry):
+        self.mark("link", t, f"link test: {event.result}", f"test-{event.result}")
+        return [entry]
+
+    def script(self, t, event, entry):
+        self.mark("scripts", t, event.command, "script")
+        # The key service's chime of a factory reset.
+        if event.command == "chimer 4":
+            self.factory_reset_seen(t)
+        return [entry]
+
     # --- the device's lines
 
-    def output(self, t, text):
-        shown = [Line(t, "out", text)]
-        if found := _LOOKUP.fullmatch(text):
-            name, pid = found.group(1), int(found.group(2))
-            self.restarts[name] += 1
-            state = "but not running" if pid == -1 else f"pid {pid}"
-            self.mark(name, t, f"restarted, {state}", "restart")
-            shown.append(Line(t, "watch", f"{name} restarted {state}" if pid == -1 else f"{name} restarted, {state}"))
-        elif text == "sync;sleep 1;restore":
-            self.factory_reset_seen(t)
-        return shown
+    def pid_lookup(self, t, event, entry):
+        name, pid = event.name, event.pid
+        self.restarts[name] += 1
+        state = "but not running" if pid == -1 else f"pid {pid}"
+        self.mark(name, t, f"restarted, {state}", "restart")
+        return [entry, Line(t, "watch", f"{name} restarted {state}" if pid == -1 else f"{name} restarted, {state}")]
+
+    def restore(self, t, event, entry):
+        self.factory_reset_seen(t)
+        return [entry]
 
     def factory_reset_seen(self, t):
         if not self.facts.factory_reset:
             self.mark("key", t, "factory reset", "factory")
         self.facts.factory_reset = True
 
-    def platform(self, t, text):
+    def platform_command(self, t, event, entry):
+        """A command's call is recorded as it starts ("= ...") and as it returns."""
         # The watchdog's daily check is the platform's only "reboot -f" caller.
-        if text == "SystemCmd reboot -f = ...":
+        if event.command == "reboot -f":
             self.facts.daily_check_at = t
-        # A command's call is recorded as it starts ("= ...") and as it returns.
-        if text.startswith("SystemCmd ") and text.endswith(" = ..."):
-            command = text[len("SystemCmd ") : -len(" = ...")]
-            self.mark("shell", t, command, "shell")
-            self.platform_commands.append(command)
-        shown = [Line(t, "plat", text)]
-        write = _GPIO_WRITE.fullmatch(text)
-        if write:
-            shown += self.gpio_written(t, int(write.group(1)), write.group(2), write.group(3) == "0")
-        return shown
+        self.mark("shell", t, event.command, "shell")
+        self.platform_commands.append(event.command)
+        return [entry]
 
-    def shell(self, t, text):
+    def shell(self, t, event, entry):
+        return self.shell_command(t, event.command, entry)
+
+    def shell_command(self, t, command, entry):
         """A command a program handed to the shell. The platform's SystemCmd
         hands its command on too: shown once, as the platform call."""
-        found = _SHELL.fullmatch(text)
-        command = found.group(3) if found else text
         if command in self.platform_commands:
             self.platform_commands.remove(command)
             return []
         self.mark("shell", t, command, "shell")
-        return [Line(t, "shell", text)]
+        return [entry]
 
     # --- the indicator pairs
+
+    def gpio_write(self, t, event, entry):
+        return [entry] + self.gpio_written(t, event.line, event.level, event.done)
 
     def gpio_written(self, t, line, level, done):
         """Every write a program makes is a state of its pair, however short:
@@ -488,7 +486,7 @@ class Model:
         self.awaited_line = None
         return self.show_leds()
 
-    def completes_pair(self, kind, text):
+    def completes_pair(self, kind, event):
         """Whether the entry leaves a first line's write waiting for the
         second's: it is that write, or no platform call. Only the calls are
         in the program's own order; the other records are read beside them,
@@ -496,14 +494,12 @@ class Model:
         them (and on the emulated board often do)."""
         if kind != "plat":
             return True
-        write = _GPIO_WRITE.fullmatch(text) if kind == "plat" else None
-        return write is not None and self.awaited_line == int(write.group(1))
+        return isinstance(event, v.GpioWrite) and self.awaited_line == event.line
 
-    def gpio(self, t, text):
+    def gpio_level(self, t, event, entry):
         """A level read back from the lines' files: only the power's unset
         counts, as every level a program sets comes with its write."""
-        line, level = text.split(" ", 1)
-        line = int(line)
+        line, level = event.line, event.level
         if line == KEY_LINE or line not in self.levels or level != "unset" or self.levels[line] == "unset":
             return []
         self.levels[line] = level
@@ -563,3 +559,18 @@ class Model:
         lines.append(f"  restarts by the watchdog: {restarts}")
         lines.append(f"  factory resets: {self.factory_resets}, power-offs: {self.power_offs}")
         return lines
+
+
+# Each event's handler: (model, t, event, the entry as it is shown) -> the lines to show.
+# An event without one is shown as it is.
+Model.HANDLERS = {
+    v.WifiEnable: Model.wifi_enable, v.Link: Model.link_set, v.CgiReboot: Model.cgireboot, v.Image: Model.image_set,
+    v.ConsoleReboot: Model.console_reboot, v.OpStarted: Model.op_started, v.OpEnded: Model.op_ended,
+    v.Control: Model.control, v.LinkMonitor: Model.link_monitor, v.BootStarts: Model.boot_starts,
+    v.Arming: Model.arming, v.Start: Model.started, v.Exit: Model.exited, v.NoStart: Model.not_started,
+    v.PowerRequest: Model.power_request, v.ProcessesEnded: Model.processes_ended, v.PowerCut: Model.power_cut,
+    v.PowerOn: Model.powered_on, v.SandboxEnds: Model.sandbox_ends, v.KeyPressed: Model.key_pressed,
+    v.KeyReleased: Model.key_released, v.LinkTest: Model.link_test, v.Script: Model.script,
+    v.PidLookup: Model.pid_lookup, v.Restore: Model.restore, v.PlatformCommand: Model.platform_command,
+    v.GpioWrite: Model.gpio_write, v.Shell: Model.shell, v.GpioLevel: Model.gpio_level, v.Other: Model.other,
+}

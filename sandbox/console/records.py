@@ -11,6 +11,7 @@ import heapq
 import re
 from pathlib import Path
 
+import vocabulary
 from text import decoded
 
 _STAMPED = re.compile(r"(\d+\.\d+) (\w+) (.*)")
@@ -86,7 +87,7 @@ class Records:
         for line in self.events.new_lines():
             found = _EVENT.fullmatch(line)
             if found:
-                rank = RANK_EXIT if found.group(2).startswith("exit ") else RANK_EVENT
+                rank = RANK_EXIT if isinstance(vocabulary.parse("sim", found.group(2)), vocabulary.Exit) else RANK_EVENT
                 entries.append((float(found.group(1)), "sim", found.group(2), rank))
             elif line:
                 entries.append((now, "sim", line, RANK_EVENT))

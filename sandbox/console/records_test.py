@@ -73,6 +73,16 @@ class RecordsOfARun(unittest.TestCase):
             (100.006, "sim", "exit streamcast 126 signal 9", recs.RANK_EXIT),
         ])
 
+    def test_only_a_process_end_ranks_after_the_device_lines(self):
+        self.append("sim/log/stamped", b"")
+        records = recs.Records(self.run)
+        records.settle()
+        self.append("sim/log/events", b"100.001 exit buttond 132 status 1\n100.002 exit requested by a script\n")
+        self.assertEqual(records.read(200.0), [
+            (100.001, "sim", "exit buttond 132 status 1", recs.RANK_EXIT),
+            (100.002, "sim", "exit requested by a script", recs.RANK_EVENT),
+        ])
+
     def test_without_stamps_lines_take_the_time_they_are_read(self):
         records = recs.Records(self.run)
         records.settle()

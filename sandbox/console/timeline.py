@@ -21,6 +21,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
+import vocabulary  # noqa: E402
 from model import Model  # noqa: E402
 from text import clock, duration  # noqa: E402
 
@@ -429,8 +430,9 @@ def model_of(stream_path):
     for line in lines:
         t, kind, text = (line.split(" ", 2) + ["", ""])[:3]
         model.feed(float(t), kind, text)
-        if kind == "sim" and text.startswith("session ends: "):
-            reason = text[len("session ends: "):]
+        event = vocabulary.parse(kind, text)
+        if isinstance(event, vocabulary.SessionEnds):
+            reason = event.reason
     model.finish(model.last or 0.0, reason)
     return model
 
