@@ -1,10 +1,12 @@
 #include "platform_host/journal.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform_host/faults.h"
@@ -82,10 +84,32 @@ bool append_line(const char *name, const char *text, bool complaining) {
     return whole;
 }
 
+// With PLATFORM_CALLS_ON_STDOUT=1 each calls-record line also goes to the
+// program's standard output, marked (kStdoutRecordMark, "plat "): whoever
+// reads that output has the calls among the program's printed lines, in the
+// order the program made them. Only to a regular file, so that a pipe whose
+// reader is gone cannot end the program.
+void echo_on_stdout(const char *text) {
+    const char *wanted = getenv("PLATFORM_CALLS_ON_STDOUT");
+    if (wanted == nullptr || strcmp(wanted, "1") != 0) return;
+    struct stat info {};
+    if (fstat(STDOUT_FILENO, &info) != 0 || !S_ISREG(info.st_mode)) return;
+    static constexpr char kKind[] = "plat ";
+    constexpr size_t kHead = 1 + sizeof kKind - 1;
+    char line[kHead + kJournalLineBytes];
+    line[0] = kStdoutRecordMark;
+    memcpy(line + 1, kKind, sizeof kKind - 1);
+    const size_t length = journal_format_line(line + kHead, kJournalLineBytes, text, strlen(text));
+    if (write(STDOUT_FILENO, line, kHead + length) < 0) {
+        // The calls record has the line: nothing more to tell.
+    }
+}
+
 void append_result(const char *result) {
     char text[kCallTextBytes];
     snprintf(text, sizeof text, "%s = %s", last_call, result);
     append_line("calls", text, last_call_journaled);
+    echo_on_stdout(text);
 }
 
 }  // namespace

@@ -1,8 +1,13 @@
 // The journal: one line per call, in order, whole even with two writers.
 #include "platform_host/journal.h"
 
+#include <fcntl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -11,6 +16,7 @@
 
 #include "platform/device_platform.h"
 #include "platform_host/test_state_dir.h"
+#include "test_support/process.h"
 
 using ::testing::ElementsAre;
 
@@ -80,6 +86,58 @@ TEST_F(Journal, TheCallsRecordHoldsEachCallWithItsResult) {
                             "GetSysInfo = the record", "check_wifi_scan_result 0 0 = 7",
                             "CreateNetDeviceConfig (null) = -1", "SystemCmd true = ...", "SystemCmd true = 0"));
     EXPECT_EQ(journal().size(), 7U);
+}
+
+// Asked for, each calls-record line also reaches a regular file on standard
+// output, marked, between what the program prints: one reader then has the
+// program's own order. Not asked for, or to a pipe, nothing goes there.
+TEST_F(Journal, TheCallsReachStandardOutputMarkedWhenAskedAndOnlyAFile) {
+    struct Case {
+        const char *what;
+        const char *wanted;  // PLATFORM_CALLS_ON_STDOUT, null: unset
+        bool to_pipe;
+        std::string expected;
+    };
+    const std::string mark(1, kStdoutRecordMark);
+    const Case cases[] = {
+        {"asked", "1", false,
+         "before\n" + mark + "plat setGpioValue 82 1 = 0\n" + "between\n" + mark +
+             "plat SystemCmd true\\ntrue = ...\n" + mark + "plat SystemCmd true\\ntrue = 0\n"},
+        {"not asked", nullptr, false, "before\nbetween\n"},
+        {"another value", "yes", false, "before\nbetween\n"},
+        // A pipe whose reader is gone: nothing written, so no SIGPIPE ends the program.
+        {"a pipe", "1", true, ""},
+    };
+    for (const Case &c : cases) {
+        const std::string out = path("stdout");
+        std::filesystem::remove(out);
+        const int status = test_support::in_child([&] {
+            int pipe_ends[2];
+            const int fd = c.to_pipe ? (pipe(pipe_ends) == 0 ? (close(pipe_ends[0]), pipe_ends[1]) : -1)
+                                     : open(out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+            if (fd < 0 || dup2(fd, STDOUT_FILENO) < 0) return 2;
+            if (c.wanted == nullptr) {
+                unsetenv("PLATFORM_CALLS_ON_STDOUT");
+            } else {
+                setenv("PLATFORM_CALLS_ON_STDOUT", c.wanted, 1);
+            }
+            if (!c.to_pipe) {
+                printf("before\n");
+                fflush(stdout);
+            }
+            setGpioValue(82, 1);
+            if (!c.to_pipe) {
+                printf("between\n");
+                fflush(stdout);
+            }
+            SystemCmd("true\ntrue");
+            return 0;
+        });
+        EXPECT_EQ(status, 0) << c.what;
+        EXPECT_EQ(c.to_pipe ? "" : read("stdout"), c.expected) << c.what;
+        std::filesystem::remove(path("journal"));
+        std::filesystem::remove(path("calls"));
+    }
 }
 
 TEST_F(Journal, LongCommandIsCutToOneLine) {

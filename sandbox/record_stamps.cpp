@@ -15,7 +15,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "sandbox/shell_record.h"
+#include "platform_host/journal.h"
 #include "sandbox/sim_events.h"
 
 namespace {
@@ -26,6 +26,8 @@ constexpr const char *kNandDir = "/mnt/nand";
 constexpr const char *kWatchdogLogName = "watchdog.log";
 
 constexpr std::size_t kLineBytes = 4096;
+// A record's kind on the console log ("plat", "shell"), its terminator included.
+constexpr std::size_t kKindBytes = 16;
 constexpr int kGpioLines = 256;
 constexpr int kUnknownLevel = INT_MIN;
 constexpr int kUnsetLevel = INT_MIN + 1;
@@ -53,13 +55,12 @@ struct Followed {
     timespec partial_since;
 };
 
-std::array<Followed, 3> followed = {{
+std::array<Followed, 2> followed = {{
     {"/sim/log/console.log", "out", false, -1, 0, {}, 0, {}},
-    {"/sim/platform/calls", "plat", false, -1, 0, {}, 0, {}},
     {"/mnt/nand/watchdog.log", "log", true, -1, 0, {}, 0, {}},
 }};
-Followed &calls_record = followed[1];
-Followed &watchdog_log = followed[2];
+Followed &console_log = followed[0];
+Followed &watchdog_log = followed[1];
 
 // A real program whose start is recorded: the pids of it last seen, and
 // when its file was last opened while no new process of it has been found.
@@ -80,7 +81,6 @@ std::array<Started, 2> started = {{
 int inotify_fd = -1;
 int stamped_fd = -1;
 int console_wd = -1;
-int calls_wd = -1;
 int gpio_wd = -1;
 int nand_wd = -1;
 int gpio_dir_fd = -1;
@@ -99,20 +99,20 @@ void write_stamped(const timespec &when, const char *kind, const char *text, std
     }
 }
 
-// The calls record's lines from the shell commands' recorder are the shell
-// kind, so that they keep their place among the program's calls.
-const char *kind_of(const Followed &file, std::string_view line) {
-    if (&file == &calls_record && line.starts_with(kShellRecordPrefix)) return "shell";
-    return file.kind;
-}
-
-// Empty lines are not worth a record.
+// A line of the console log that starts with the record mark is a record
+// the program wrote between its printed lines: its kind is its first word
+// ("plat", the platform's calls; "shell", its shell commands).
 void end_line(Followed &file) {
-    if (file.partial_length > 0) {
-        const std::string_view line(file.partial, file.partial_length);
-        const char *kind = kind_of(file, line);
-        const std::size_t skip = kind == file.kind ? 0 : kShellRecordPrefix.size();
-        write_stamped(file.partial_since, kind, file.partial + skip, file.partial_length - skip);
+    if (file.partial_length == 0) return;
+    const std::string_view line(file.partial, file.partial_length);
+    const std::size_t blank = line.find(' ');
+    if (&file == &console_log && line.front() == kStdoutRecordMark && blank != std::string_view::npos && blank > 1 &&
+        blank < kKindBytes) {
+        char kind[kKindBytes];
+        snprintf(kind, sizeof kind, "%.*s", static_cast<int>(blank - 1), file.partial + 1);
+        write_stamped(file.partial_since, kind, file.partial + blank + 1, file.partial_length - blank - 1);
+    } else {
+        write_stamped(file.partial_since, file.kind, file.partial, file.partial_length);
     }
     file.partial_length = 0;
 }
@@ -268,9 +268,7 @@ void look_for_pending_starts() {
 
 void take_event(const inotify_event &event) {
     if (event.wd == console_wd) {
-        read_followed(followed[0]);
-    } else if (event.wd == calls_wd) {
-        read_followed(followed[1]);
+        read_followed(console_log);
     } else if (event.wd == gpio_wd && event.len > 0) {
         note_level(event.name);
     } else if (event.wd == nand_wd && event.len > 0 && strcmp(event.name, kWatchdogLogName) == 0) {
@@ -307,15 +305,13 @@ bool stamps_start() {
     // are set. A 9p share without a cache (the emulated board's /sim) makes
     // a new inode for a name that nothing holds open, and a watch would be
     // left on the old one.
-    touch(followed[0].path);
-    touch(followed[1].path);
+    touch(console_log.path);
     for (Followed &file : followed) {
         open_followed(file);
         skip_to_end(file);
     }
     gpio_dir_fd = open(kGpioDir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    console_wd = inotify_add_watch(inotify_fd, followed[0].path, IN_MODIFY);
-    calls_wd = inotify_add_watch(inotify_fd, followed[1].path, IN_MODIFY);
+    console_wd = inotify_add_watch(inotify_fd, console_log.path, IN_MODIFY);
     gpio_wd = inotify_add_watch(inotify_fd, kGpioDir, IN_CLOSE_WRITE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM);
     nand_wd = inotify_add_watch(inotify_fd, kNandDir, IN_CREATE | IN_MODIFY | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM);
     for (Started &program : started) program.wd = inotify_add_watch(inotify_fd, program.path, IN_OPEN);

@@ -1,14 +1,16 @@
 // The stamps on the device's records, the true timeline of a run: camsim-init's
 // in the namespace sandbox, the agent's (board/agent.cpp) on the emulated board.
 //
-// The programs' console log, the platform calls with their results and the NAND's
-// watchdog.log carry no times, and the indicators' GPIO lines are plain files. Followed
-// with inotify as they are written, each new line or level goes, stamped
-// with the moment it was written, into /sim/log/stamped:
+// The programs' console log and the NAND's watchdog.log carry no times, and
+// the indicators' GPIO lines are plain files. Followed with inotify as they
+// are written, each new line or level goes, stamped with the moment it was
+// written, into /sim/log/stamped:
 //
 //     <epoch seconds>.<ms> out TEXT          a line of /sim/log/console.log (carriage returns dropped)
-//     <epoch seconds>.<ms> plat TEXT         a line of /sim/platform/calls ("CALL = RESULT")
-//     <epoch seconds>.<ms> shell NAME[PID]: COMMAND   a command handed to the shell (calls record, shell_record.h)
+//     <epoch seconds>.<ms> plat TEXT         a platform call with its result ("CALL = RESULT"), and
+//     <epoch seconds>.<ms> shell NAME[PID]: COMMAND   a command handed to the shell: the console
+//                                            log's lines marked as records (kStdoutRecordMark), which
+//                                            the programs write between their printed lines
 //     <epoch seconds>.<ms> log TEXT          a line of /mnt/nand/watchdog.log (at the file's write time)
 //     <epoch seconds>.<ms> gpio LINE LEVEL   an indicator line's (82 to 85) new level, or "unset" once its file is gone
 //

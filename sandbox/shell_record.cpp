@@ -1,17 +1,19 @@
 // The shell commands' recorder (shell_record.h): system() as the C library
-// runs it, with the command written to the calls record first. A command
+// runs it, with the command written to standard output first. A command
 // may never return (it reboots), so nothing is written after it.
 #include "sandbox/shell_record.h"
 
 #include <dlfcn.h>
 #include <errno.h>
-#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "platform_host/journal.h"
 
 namespace {
 
@@ -31,8 +33,9 @@ __attribute__((constructor)) void find_real_system() {
 
 // The command, newlines written as "\n" so that it stays one line.
 std::size_t format_line(char (&line)[kLineBytes], const char *command) {
-    const int head = snprintf(line, sizeof line, "%.*s%s[%d]: ", static_cast<int>(kShellRecordPrefix.size()),
-                              kShellRecordPrefix.data(), program_invocation_short_name, static_cast<int>(getpid()));
+    const int head = snprintf(line, sizeof line, "%c%.*s%s[%d]: ", kStdoutRecordMark,
+                              static_cast<int>(kShellRecordKind.size()), kShellRecordKind.data(),
+                              program_invocation_short_name, static_cast<int>(getpid()));
     if (head < 0) return 0;
     std::size_t used = static_cast<std::size_t>(head) < sizeof line ? static_cast<std::size_t>(head) : sizeof line - 1;
     const std::size_t room = sizeof line - 1;  // the newline's
@@ -56,20 +59,18 @@ std::size_t format_line(char (&line)[kLineBytes], const char *command) {
     return used;
 }
 
+// To standard output only when it is a regular file (the device's console
+// log, or an op's output file): a pipe whose reader is gone would end the
+// program with SIGPIPE.
 void record(const char *command) {
-    const char *dir = getenv("PLATFORM_STATE_DIR");
-    if (dir == nullptr || *dir == '\0') dir = "/tmp/platform";
-    char path[256];
-    if (snprintf(path, sizeof path, "%s/calls", dir) >= static_cast<int>(sizeof path)) return;
+    struct stat info {};
+    if (fstat(STDOUT_FILENO, &info) != 0 || !S_ISREG(info.st_mode)) return;
     char line[kLineBytes];
     const std::size_t length = format_line(line, command);
-    const int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) return;
-    // One write: O_APPEND places it whole at the end, whoever else writes.
-    if (write(fd, line, length) < 0) {
+    // One write: whatever else writes to the log, the line stays whole.
+    if (write(STDOUT_FILENO, line, length) < 0) {
         // The record is the report: nothing to tell.
     }
-    close(fd);
 }
 
 }  // namespace

@@ -1,14 +1,15 @@
 // The shell commands' recorder (shell_record.cpp), preloaded into the
 // device's processes: each command a program hands to the shell through
-// system() is appended to the platform's calls record before it runs,
+// system() is written to the program's standard output before it runs,
 //
-//     shell NAME[PID]: COMMAND
+//     <record mark>shell NAME[PID]: COMMAND
 //
-// so that it keeps its place among the program's platform calls (one
-// file, each line one write by the calling thread). The records' stamper
-// makes these lines the stream's "shell" kind.
+// marked as the platform stand-in marks its calls there (kStdoutRecordMark,
+// platform_host/journal.h), so that the device's console log has it among
+// the program's printed lines and platform calls, in the order the program
+// made them. The records' stamper makes these lines the stream's "shell" kind.
 #pragma once
 
 #include <string_view>
 
-inline constexpr std::string_view kShellRecordPrefix = "shell ";
+inline constexpr std::string_view kShellRecordKind = "shell ";

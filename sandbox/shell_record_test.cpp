@@ -1,19 +1,24 @@
 // The shell commands' recorder, loaded as a library and its system() called
-// directly: the record it writes and the C library's run it hands on to.
-// Only harmless commands (exit, true) run here.
+// directly in a child whose standard output is a file: the line it writes
+// there and the C library's run it hands on to. Only harmless commands
+// (exit, true) run here.
 #include <dlfcn.h>
-#include <sys/stat.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 
 #include "gtest/gtest.h"
+#include "platform_host/journal.h"
+#include "test_support/process.h"
 
 namespace {
 
@@ -25,7 +30,6 @@ protected:
         char pattern[] = "/tmp/shell_record_test.XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         dir_ = pattern;
-        setenv("PLATFORM_STATE_DIR", dir_.c_str(), 1);
         library_ = dlopen(SHELL_RECORD_PATH, RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(library_, nullptr) << dlerror();
         recorded_system_ = reinterpret_cast<SystemFunction>(dlsym(library_, "system"));
@@ -33,18 +37,35 @@ protected:
     }
     void TearDown() override {
         if (library_ != nullptr) dlclose(library_);
-        unsetenv("PLATFORM_STATE_DIR");
         std::filesystem::remove_all(dir_);
     }
-    std::string calls() const {
-        std::ifstream file(dir_ + "/calls");
+    // Runs body in a child whose standard output is the file out (or a pipe
+    // nobody reads); its exit status.
+    int with_stdout(const std::function<int()> &body, bool to_pipe = false) const {
+        const std::string out = dir_ + "/out";
+        return test_support::in_child([&] {
+            int ends[2];
+            int fd = -1;
+            if (to_pipe && pipe(ends) == 0) {
+                close(ends[0]);
+                fd = ends[1];
+            } else if (!to_pipe) {
+                fd = open(out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+            }
+            if (fd < 0 || dup2(fd, STDOUT_FILENO) < 0) return 100;
+            return body();
+        });
+    }
+    std::string out() const {
+        std::ifstream file(dir_ + "/out");
         std::stringstream text;
         text << file.rdbuf();
         return text.str();
     }
-    std::string line_of(const std::string &command) const {
-        return "shell " + std::string(program_invocation_short_name) + "[" + std::to_string(getpid()) +
-               "]: " + command + "\n";
+    // The child's line: its name is the test program's, its pid its own.
+    static std::string line_of(const std::string &command, int pid) {
+        return std::string(1, kStdoutRecordMark) + "shell " + program_invocation_short_name + "[" +
+               std::to_string(pid) + "]: " + command + "\n";
     }
 
     std::string dir_;
@@ -53,41 +74,51 @@ protected:
 };
 
 TEST_F(ShellRecord, EachCommandIsRecordedBeforeItRunsAndItsStatusComesBack) {
-    const int status = recorded_system_("exit 3");
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 3);
-    EXPECT_EQ(recorded_system_("true"), 0);
-    // A shell exists: asked, it is not a command and not recorded.
-    EXPECT_NE(recorded_system_(nullptr), 0);
-    EXPECT_EQ(calls(), line_of("exit 3") + line_of("true"));
+    const int status = with_stdout([this] {
+        const int first = recorded_system_("echo ran");
+        const int second = recorded_system_("exit 3");
+        // A shell exists: asked, it is not a command and not recorded.
+        const int asked = recorded_system_(nullptr);
+        printf("%d\n", getpid());
+        fflush(stdout);
+        return first == 0 && WIFEXITED(second) && WEXITSTATUS(second) == 3 && asked != 0 ? 0 : 1;
+    });
+    EXPECT_EQ(status, 0);
+    const std::string text = out();
+    const int pid = atoi(text.substr(text.rfind('\n', text.size() - 2) + 1).c_str());
+    EXPECT_EQ(text, line_of("echo ran", pid) + "ran\n" + line_of("exit 3", pid) + std::to_string(pid) + "\n");
 }
 
 TEST_F(ShellRecord, ACommandStaysOneLine) {
-    struct Case {
-        std::string command;
-        std::string recorded;
-    };
     const std::string long_command = "true " + std::string(2000, 'x');
-    const std::size_t head = line_of("").size() - 1;
-    const Case cases[] = {
-        {"true\ntrue", "true\\ntrue"},
-        // Cut to the line's 1024 bytes with its newline, marked "...".
-        {long_command, long_command.substr(0, 1024 - 1 - 3 - head) + "..."},
-    };
-    std::string expected;
-    for (const Case &c : cases) {
-        EXPECT_EQ(recorded_system_(c.command.c_str()), 0) << c.command.substr(0, 20);
-        expected += line_of(c.recorded);
-    }
-    EXPECT_EQ(calls(), expected);
+    const int status = with_stdout([&] {
+        const int newline = recorded_system_("true\ntrue");
+        const int cut = recorded_system_(long_command.c_str());
+        printf("%d\n", getpid());
+        fflush(stdout);
+        return newline == 0 && cut == 0 ? 0 : 1;
+    });
+    EXPECT_EQ(status, 0);
+    const std::string text = out();
+    const int pid = atoi(text.substr(text.rfind('\n', text.size() - 2) + 1).c_str());
+    // Cut to the line's 1024 bytes with its newline, marked "...".
+    const std::size_t head = line_of("", pid).size() - 1;
+    EXPECT_EQ(text, line_of("true\\ntrue", pid) + line_of(long_command.substr(0, 1024 - 1 - 3 - head) + "...", pid) +
+                        std::to_string(pid) + "\n");
 }
 
-TEST_F(ShellRecord, ACommandRunsWhenItCannotBeRecordedAndErrnoIsKept) {
-    setenv("PLATFORM_STATE_DIR", (dir_ + "/missing/dir").c_str(), 1);
-    errno = EINTR;
-    EXPECT_EQ(recorded_system_("exit 0"), 0);
-    EXPECT_EQ(errno, EINTR);
-    EXPECT_FALSE(std::filesystem::exists(dir_ + "/missing"));
+TEST_F(ShellRecord, ACommandRunsUnrecordedToAPipeAndErrnoIsKept) {
+    // A pipe nobody reads: no line, so no SIGPIPE; the command still runs.
+    const std::string ran = dir_ + "/ran";
+    const int status = with_stdout(
+        [&] {
+            errno = EINTR;
+            const int result = recorded_system_(("touch " + ran).c_str());
+            return result == 0 && errno == EINTR ? 0 : 1;
+        },
+        true);
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(std::filesystem::exists(ran));
 }
 
 }  // namespace

@@ -4,11 +4,11 @@
 # call that begins the step (strace fault injection):
 #
 #   reset_kill.sh write N   at its Nth write: 1 the printed "sync;sleep 1;restore",
-#                           2 the journal line of delSystemCfgFile, 6 of
-#                           CleanupFileMsgDrv, 8 of SysDrvExit (each call
-#                           writes its journal line, then its result to the
-#                           calls record; rm and chimer each their shell
-#                           command to the calls record)
+#                           2 the journal line of delSystemCfgFile, 7 of
+#                           CleanupFileMsgDrv, 10 of SysDrvExit (each call
+#                           writes its journal line, its result to the calls
+#                           record and that to its output; rm and chimer each
+#                           their shell command to its output)
 #   reset_kill.sh spawn N   at its Nth command: 1 rm, 2 chimer, 3 the reboot
 #
 # The watcher's polls make neither call, so the counts start with the

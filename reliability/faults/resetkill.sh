@@ -42,8 +42,8 @@ run_resetkill() {
     delSystemCfgFile) victim=$(rel_dev reset_kill.sh write 2) ;;
     rm) victim=$(rel_dev reset_kill.sh spawn 1) ;;
     chimer) victim=$(rel_dev reset_kill.sh spawn 2) ;;
-    CleanupFileMsgDrv) victim=$(rel_dev reset_kill.sh write 6) ;;
-    SysDrvExit) victim=$(rel_dev reset_kill.sh write 8) ;;
+    CleanupFileMsgDrv) victim=$(rel_dev reset_kill.sh write 7) ;;
+    SysDrvExit) victim=$(rel_dev reset_kill.sh write 10) ;;
     reboot) victim=$(rel_dev reset_kill.sh spawn 3) ;;
     hold | sleep | reboot-running) victim=$(rel_pid buttond) ;;
     *) rel_fail "no step $step (${RESET_STEPS[*]})" ;;

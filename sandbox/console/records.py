@@ -16,8 +16,9 @@ from text import decoded
 
 _STAMPED = re.compile(r"(\d+\.\d+) (\w+) (.*)")
 _EVENT = re.compile(r"(\d+\.\d+) (.*)")
-# The shell commands' recorder writes into the calls record (sandbox/shell_record.h).
-SHELL_PREFIX = "shell "
+# A record between a program's printed lines on the console log: its
+# platform calls and shell commands, marked (sandbox/shell_record.h).
+_MARKED = re.compile("\x1e(\\w+) (.*)")
 GPIO_LINES = (82, 83, 84, 85)  # the indicators; the key is the simulator's own
 
 # Within one millisecond: the simulator's events first (a program records
@@ -78,7 +79,6 @@ class Records:
         if not (self.run / "sim/log/stamped").exists():
             self.raw = [
                 (LineFile(self.run / "sim/log/console.log"), "out"),
-                (LineFile(self.run / "sim/platform/calls"), "plat"),
                 (LineFile(self.run / watchdog_log(self.backend)), "log"),
             ]
 
@@ -100,8 +100,9 @@ class Records:
         for record, kind in self.raw:
             for line in record.new_lines():
                 line = line.replace("\r", "")
-                if kind == "plat" and line.startswith(SHELL_PREFIX):
-                    entries.append((now, "shell", line[len(SHELL_PREFIX):], RANK_DEVICE))
+                marked = _MARKED.fullmatch(line) if kind == "out" else None
+                if marked:
+                    entries.append((now, marked.group(1), marked.group(2), RANK_DEVICE))
                 elif line:
                     entries.append((now, kind, line, RANK_DEVICE))
         for line in GPIO_LINES:

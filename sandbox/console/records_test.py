@@ -87,14 +87,18 @@ class RecordsOfARun(unittest.TestCase):
         records = recs.Records(self.run)
         records.settle()
         self.assertFalse(records.stamped_at_source)
-        self.append("sim/log/console.log", b"wifi mode open start!\n\r\nthe pid of boa: 7\n")
+        # The programs' calls and commands come marked between their lines;
+        # the calls record itself is not read.
+        self.append("sim/log/console.log", b"wifi mode open start!\n\r\n\x1eplat GetSysInfo = (null)\n"
+                    b"\x1eshell buttond[9]: ifconfig ra0 up\nthe pid of boa: 7\n")
         self.append("sim/platform/calls", b"GetSysInfo = (null)\n")
         self.append("nand/watchdog.log", b"boa, Fri\n")
         (self.run / "sim/platform/gpio/82").write_text("1\n")
         self.assertEqual(records.read(300.0), [
             (300.0, "out", "wifi mode open start!", recs.RANK_DEVICE),
-            (300.0, "out", "the pid of boa: 7", recs.RANK_DEVICE),
             (300.0, "plat", "GetSysInfo = (null)", recs.RANK_DEVICE),
+            (300.0, "shell", "buttond[9]: ifconfig ra0 up", recs.RANK_DEVICE),
+            (300.0, "out", "the pid of boa: 7", recs.RANK_DEVICE),
             (300.0, "log", "boa, Fri", recs.RANK_DEVICE),
             (300.0, "gpio", "82 1", recs.RANK_DEVICE),
             (300.0, "gpio", "83 unset", recs.RANK_DEVICE),

@@ -310,7 +310,9 @@ op)
     /usr/app/bin/camsim-op --console /sim/log/console.log "$@" >"$output" 2>&1
     status=$?
     event "control op #$$ ended, status $status"
-    cat "$output"
+    # The answer is what the runner printed: the marked lines of its calls
+    # and commands (sandbox/shell_record.h) are the stream's, not the answer's.
+    grep -v "^$(printf '\036')" "$output" || true
     rm -f "$output"
     exit "$status"
     ;;

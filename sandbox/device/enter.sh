@@ -201,11 +201,13 @@ for lib in /usr/lib/*/faketime/libfaketimeMT.so.1; do
     [ -e "$lib" ] && faketime=$lib
 done
 
-# --- the shell commands' recorder, preloaded beside it: each command a
-# program hands to the shell goes to the calls record first.
+# --- the programs' own order: the platform stand-in writes each call, and
+# the shell commands' recorder (preloaded beside libfaketime) each command
+# handed to the shell, to the program's standard output, marked, between
+# its printed lines (sandbox/shell_record.h).
 preload=/opt/camsim/bin/camsim-shell-record${faketime:+ $faketime}
 
 export PATH=$shims:/usr/app/bin:/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
 exec env -i PATH="$PATH" HOME=/root TERM=dumb LANG=C ${TZ:+TZ="$TZ"} LD_PRELOAD="$preload" \
     ${faketime:+FAKETIME_TIMESTAMP_FILE=/sim/state/clock FAKETIME_NO_CACHE=1 FAKETIME_DONT_FAKE_MONOTONIC=1} \
-    PLATFORM_STATE_DIR=/sim/platform /opt/camsim/bin/camsim-init
+    PLATFORM_STATE_DIR=/sim/platform PLATFORM_CALLS_ON_STDOUT=1 /opt/camsim/bin/camsim-init

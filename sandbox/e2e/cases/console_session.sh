@@ -104,6 +104,14 @@ run_case() {
     local pairs
     pairs=$(console_lines led ' B \([01], [01]\)' | sed 's/.* B /B /' | uniq | tr '\n' ' ')
     expect_eq "$pairs" "B (1, 0) B (0, 1) " "pair B as the four-call op wrote it"
+    # Its printed lines, platform calls and shell commands in the order the
+    # runner made them (one record on both backends), whatever the machine's
+    # load; its killall's answers are the backend's own and left out.
+    local made
+    made=$(tail -n +$((console_seen + 1)) "$console_out" | awk '{ k = substr($0, 14, 5); sub(/ +$/, "", k) }
+        (k == "out" || k == "plat" || k == "shell") && !/no process (found|killed)$/ { print k " " substr($0, 20) }' |
+        sed -n '/^plat SysDrvInit 10 = 0$/,/^out camsim-op: set_led_b_alternate returned 0$/p' | sed 's/^shell camsim-op\[[0-9]*\]/shell camsim-op/')
+    expect_eq "$made" "$(cat "$here/cases/four_call_op.expected")" "the four-call op's lines in its own order"
 
     console_mark
     console_type quit
