@@ -361,7 +361,10 @@ class Model:
             return "buttond", self.factory_reset_cause(t) if self.facts.factory_reset else ""
         if "camsim-op" in chain:
             op = ("op " + " ".join(list(self.ops.values())[-1])) if self.ops else ""
-            if self.facts.daily_check_at is not None and t - self.facts.daily_check_at < 2:
+            # The daily check's op reboots only through the check, whose
+            # command line may be stamped a moment after the reboot's event.
+            daily_op = any(words and words[0].startswith("daily_reboot_check") for words in self.ops.values())
+            if daily_op or (self.facts.daily_check_at is not None and t - self.facts.daily_check_at < 2):
                 return "camsim-op", f"the watchdog's daily reboot check ({op})" if op else "the watchdog's daily reboot check"
             return "camsim-op", op
         if self.facts.console_reboot_at is not None and t - self.facts.console_reboot_at < 2:

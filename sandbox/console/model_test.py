@@ -169,6 +169,22 @@ class ShellCommands(unittest.TestCase):
             (121.1, "ulimit -s 256;/usr/app/bin/boa -c /etc&"), (122.0, "reboot -f"), (123.0, "reboot -f")])
 
 
+class DailyCheckCause(unittest.TestCase):
+    def test_the_daily_checks_reboot_whether_its_command_line_comes_before_or_after(self):
+        start = boot(100.0, 1, 83) + [(101.0, "sim", "control op #60 daily_reboot_check:180")]
+        command = [(104.99, "plat", "SystemCmd reboot -f = ...")]
+        reboot = [(105.0, "sim", "reboot reboot -f from sh<camsim-op")]
+        late = [(105.02, "plat", "SystemCmd reboot -f = ...")]
+        expected = "reboot -f from camsim-op: the watchdog's daily reboot check (op daily_reboot_check:180) (boot 1 ends after 5.0 s)"
+        for name, entries in (("before", start + command + reboot), ("stamped after", start + reboot + late)):
+            with self.subTest(name):
+                self.assertEqual([line[2] for line in shown(entries) if line[1] == "====="], [expected])
+        # Another op's reboot is that op's.
+        other = boot(100.0, 1, 83) + [(101.0, "sim", "control op #61 key_net_reset")] + reboot
+        self.assertEqual([line[2] for line in shown(other) if line[1] == "====="],
+                         ["reboot -f from camsim-op: op key_net_reset (boot 1 ends after 5.0 s)"])
+
+
 class Ops(unittest.TestCase):
     def test_overlapping_ops_end_by_their_ids_and_a_power_off_names_its_op(self):
         model = Model()

@@ -16,8 +16,6 @@ run_case() {
     (SIM_CTL_TIMEOUT=90 sim_ctl op start_net_monitor "sleep:$lifetime" >"$SIM_RUN/runner.out" 2>&1) &
     local runner=$!
     sleep 1.5
-    local switched_on
-    switched_on=$EPOCHREALTIME
     ctl wifi on >/dev/null
     expect "$events" ' connect_wpa2_aes.sh$' 15 "the connection script of the mode switch" >/dev/null
     expect "$events" ' iwpriv ra0 connStatus: link up$' 10 "the first keep-alive test" >/dev/null
@@ -26,11 +24,16 @@ run_case() {
     wait_count "$events" ' connect_wpa2_aes.sh$' 2 10 "the reconnection"
     wait "$runner" || fail "the runner failed: $(cat "$SIM_RUN/runner.out")"
 
-    local connected tested_up tested_down
+    # From the byte's write in the device (its event follows the write by
+    # a moment, a loaded board's control line by seconds), not from when
+    # the case asked.
+    local switched_on connected tested_up tested_down
+    switched_on=$(event_time 'control wifi_enable 1$')
     connected=$(event_time 'connect_wpa2_aes.sh$')
     tested_up=$(event_time 'iwpriv ra0 connStatus: link up$')
     tested_down=$(event_time 'iwpriv ra0 connStatus: link down$')
-    expect_between "$(seconds_between "$switched_on" "$connected")" 5 "$switch_most" "from wifi on to the connection (first-time 5 s)"
+    [ -n "$switched_on" ] || fail "no wifi_enable event"
+    expect_between "$(seconds_between "$switched_on" "$connected")" 4.8 "$switch_most" "from wifi on to the connection (first-time 5 s)"
     expect_between "$(seconds_between "$tested_up" "$tested_down")" 2.3 "$step_most" "between the tests at counts 0 and 5"
 
     expect_eq "$(count "$events" ' iwpriv ')" 2 "link tests"
