@@ -116,7 +116,7 @@ LEGEND = (
     ("circle", "test-up", "link test: up"),
     ("circle", "test-down", "link test: down"),
     ("circle", "script", "a script runs"),
-    ("circle", "shell", "a shell command (SystemCmd)"),
+    ("circle", "shell", "a shell command (a program's or SystemCmd's)"),
     ("circle", "factory", "factory reset"),
     ("line", "boot", "boot"),
     ("line", "reboot", "reboot, its cause at the foot"),

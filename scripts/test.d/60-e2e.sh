@@ -16,8 +16,9 @@ board/build.sh
 # side by side. A namespace case mostly sleeps; a board case keeps an
 # emulated CPU busy for a good part of its run, so the cases at once follow
 # the machine's cores (ctest -L e2e takes both labels).
-# The whole stage, 36 cases, took 8 minutes on two cores (taskset -c 0,1,
-# 3 at once) and 3 minutes on six (9 at once); board/README.md has the figures.
+# The whole stage, 44 cases (22 on each backend), took about 10 minutes on
+# two cores (taskset -c 0,1, 3 at once) and 3 to 4 on eleven to thirteen (16
+# at once); board/README.md has the figures.
 jobs=$(($(nproc) * 3 / 2))
 [ "$jobs" -ge 2 ] || jobs=2
 [ "$jobs" -le 16 ] || jobs=16
