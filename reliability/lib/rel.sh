@@ -114,8 +114,14 @@ rel_eq() {
 rel_wait_armed() {
     local boot=${1:-1} started left
     rel_expect "$events" " boot $boot$" 40 "boot $boot" >/dev/null
-    rel_expect "$events" "startup daemon [0-9]+ arming$" 10 "the watchdog's start" >/dev/null
-    started=$(grep -E "startup daemon [0-9]+ arming$" "$events" | tail -n 1 | cut -d' ' -f1)
+    # The watchdog's start in that boot, not an earlier boot's: its line
+    # comes after the boot's, a moment later on a loaded machine.
+    local deadline=$((SECONDS + 10))
+    until started=$(awk -v boot=" boot $boot" 'substr($0, length($0) - length(boot) + 1) == boot { seen = 1; next }
+        seen && / startup daemon [0-9]+ arming$/ { print $1; exit }' "$events") && [ -n "$started" ]; do
+        [ "$SECONDS" -lt "$deadline" ] || rel_fail "the watchdog's start in boot $boot: no line within 10 s"
+        sleep 0.1
+    done
     left=$(awk -v s="$started" -v n="$EPOCHREALTIME" 'BEGIN { l = s + 21.0 - n; printf "%.2f", (l > 0 ? l : 0) }')
     sleep "$left"
 }
