@@ -1,7 +1,9 @@
 // The shell commands' recorder, loaded as a library and its system() called
 // directly in a child whose standard output is a file: the line it writes
-// there and the C library's run it hands on to. Only harmless commands
-// (exit, true) run here.
+// there and the C library's run it hands on to. Only harmless commands run
+// here (exit, true, echo, and touch of a file in the test's temporary
+// directory), never one of the programs' commands (reboot, ifconfig,
+// killall): the commands are this file's own literals.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/wait.h>

@@ -6,9 +6,9 @@ import re
 import unittest
 from pathlib import Path
 
-SPEC = importlib.util.spec_from_file_location("check_release", Path(__file__).with_name("check-release.py"))
-check_release = importlib.util.module_from_spec(SPEC)
-SPEC.loader.exec_module(check_release)
+LOADED = importlib.util.spec_from_file_location("check_release", Path(__file__).with_name("check-release.py"))
+check_release = importlib.util.module_from_spec(LOADED)
+LOADED.loader.exec_module(check_release)
 
 CALLS = check_release.platform_calls()
 HEADER = "Symbol table '.dynsym' contains 9 entries:\n   Num:    Value  Size Type    Bind   Vis      Ndx Name\n"
