@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The watchdog's system calls on the emulated board (board/README.md): the
+# The watchdog's system calls on the emulated board (camsim/board/README.md): the
 # armhf release daemon under the board's 32-bit ARM kernel, traced there with
 # Debian's armhf strace, beside the host's figures of bench/README.md:
 #
@@ -11,8 +11,8 @@
 set -uo pipefail
 cd "$(dirname "$0")/.." || exit 1
 export CAMSIM_BACKEND=board
-# shellcheck source=sandbox/lib/host.sh
-source sandbox/lib/host.sh
+# shellcheck source=camsim/core/host.sh
+source camsim/core/host.sh
 
 seconds=10
 out=
@@ -27,37 +27,37 @@ done
 [ -n "$out" ] || out=$(mktemp -d)
 mkdir -p "$out"
 
-sim_build || { echo "board bench: the board build failed (board/build.sh)" >&2; exit 1; }
-sim_prepare || exit 1
-trap sim_stop EXIT
-mkdir -p "$SIM_RUN/sim/bench"
-cp bench/board-device.sh "$SIM_RUN/sim/bench/"
+camsim_build || { echo "board bench: the board build failed (camsim/board/build.sh)" >&2; exit 1; }
+camsim_prepare || exit 1
+trap camsim_stop EXIT
+mkdir -p "$CAMSIM_RUN/sim/bench"
+cp bench/board-device.sh "$CAMSIM_RUN/sim/bench/"
 launched=$EPOCHREALTIME
-sim_start || exit 1
+camsim_start || exit 1
 # What a boot costs: the emulator's CPU time and memory once boot 1 is recorded.
-qemu=$(cat "$SIM_RUN/board/qemu.pid")
+qemu=$(cat "$CAMSIM_RUN/board/qemu.pid")
 read -r -a stat <"/proc/$qemu/stat"
 boot_cpu=$(awk -v u="${stat[13]}" -v s="${stat[14]}" -v t="$(getconf CLK_TCK)" 'BEGIN { printf "%.1f", (u + s) / t }')
 boot_rss=$(awk '/^VmRSS:/ { printf "%.0f", $2 / 1024 }' "/proc/$qemu/status")
-booted=$(grep -E ' boot 1$' "$SIM_RUN/sim/log/events" | cut -d' ' -f1)
-started=$(grep -E 'startup daemon [0-9]+ arming$' "$SIM_RUN/sim/log/events" | tail -n 1 | cut -d' ' -f1)
+booted=$(grep -E ' boot 1$' "$CAMSIM_RUN/sim/log/events" | cut -d' ' -f1)
+started=$(grep -E 'startup daemon [0-9]+ arming$' "$CAMSIM_RUN/sim/log/events" | tail -n 1 | cut -d' ' -f1)
 until [ -n "$started" ]; do
     sleep 0.5
-    started=$(grep -E 'startup daemon [0-9]+ arming$' "$SIM_RUN/sim/log/events" | tail -n 1 | cut -d' ' -f1)
+    started=$(grep -E 'startup daemon [0-9]+ arming$' "$CAMSIM_RUN/sim/log/events" | tail -n 1 | cut -d' ' -f1)
 done
 boot_seconds=$(awk -v a="$launched" -v b="$booted" 'BEGIN { printf "%.1f", b - a }')
 armed_seconds=$(awk -v a="$launched" -v b="$started" 'BEGIN { printf "%.1f", b + 20 - a }')
 sleep "$(awk -v s="$started" -v n="$EPOCHREALTIME" 'BEGIN { l = s + 23 - n; printf "%.2f", (l > 0 ? l : 0) }')"
 
-SIM_CTL_TIMEOUT=$((seconds + 60)) sim_ctl run sh /sim/bench/board-device.sh pass "$seconds" >"$out/pass.txt" || {
+CAMSIM_CTL_TIMEOUT=$((seconds + 60)) camsim_ctl run sh /sim/bench/board-device.sh pass "$seconds" >"$out/pass.txt" || {
     cat "$out/pass.txt" >&2
     exit 1
 }
-SIM_CTL_TIMEOUT=120 sim_ctl run sh /sim/bench/board-device.sh lookup >"$out/lookup.log" || {
+CAMSIM_CTL_TIMEOUT=120 camsim_ctl run sh /sim/bench/board-device.sh lookup >"$out/lookup.log" || {
     cat "$out/lookup.log" >&2
     exit 1
 }
-cp "$SIM_RUN/sim/bench/lookup.txt" "$out/lookup.txt"
+cp "$CAMSIM_RUN/sim/bench/lookup.txt" "$out/lookup.txt"
 daemon=$(sed -n 's/^daemon \([0-9]*\),.*/\1/p' "$out/lookup.log")
 
 # strace -c rows: "% time seconds usecs/call calls errors syscall".
@@ -98,10 +98,10 @@ for entries, counts in lookups:
     print(f"{entries} {per:.2f} " + " ".join(f"{n}={c}" for n, c in sorted(counts.items())))
 PY
 
-kernel=$(sim_ctl run uname -r)
-machine=$(sim_ctl run uname -m)
+kernel=$(camsim_ctl run uname -r)
+machine=$(camsim_ctl run uname -m)
 {
-    echo "Emulated board: qemu-system-arm virt, cortex-a15, kernel $kernel ($machine), armhf release daemon, strace $(dpkg-deb -f "$SIM_BUILD"/debs/strace_*.deb Version)."
+    echo "Emulated board: qemu-system-arm virt, cortex-a15, kernel $kernel ($machine), armhf release daemon, strace $(dpkg-deb -f "$CAMSIM_BUILD_DIR"/debs/strace_*.deb Version)."
     echo
     echo "| what | figure |"
     echo "|---|---|"

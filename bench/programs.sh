@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The real programs, measured in the device sandbox (sandbox/, driven through
-# sandbox/lib/host.sh): the watchdog's regular pass and the key service's idle
+# The real programs, measured in the device sandbox (camsim/, driven through
+# camsim/core/host.sh): the watchdog's regular pass and the key service's idle
 # poll under strace -c, their CPU time idle, their resident memory against
 # sleep and runsv, and reaction times over repeated runs: a killed program to
 # its restart, the reset key's first differing poll to the reset sequence.
@@ -38,32 +38,32 @@ if ! declare -F need_packages >/dev/null; then
     source "$root/scripts/lib/packages.sh"
 fi
 need_packages strace runit procps util-linux iproute2
-# shellcheck source=sandbox/lib/host.sh
-source "$root/sandbox/lib/host.sh"
-sim_build
-cmake --build "$SIM_BUILD" --target fswatch mapped_pages >/dev/null
+# shellcheck source=camsim/core/host.sh
+source "$root/camsim/core/host.sh"
+camsim_build
+cmake --build "$CAMSIM_BUILD_DIR" --target fswatch mapped_pages >/dev/null
 [ -n "$out" ] || out=$(mktemp -d /tmp/programs.XXXXXX)
 mkdir -p "$out"
 
 watcher=""
 cleanup() {
     if [ -n "$watcher" ]; then kill "$watcher" 2>/dev/null || true; wait "$watcher" 2>/dev/null || true; fi
-    sim_stop
+    camsim_stop
 }
 trap cleanup EXIT
 
-sim_prepare
-install -m 0755 "$root/bench/device.sh" "$SIM_RUN/bin/bench-device.sh"
-install -m 0755 "$SIM_BUILD/bench/mapped_pages" "$SIM_RUN/bin/bench-mapped-pages"
+camsim_prepare
+install -m 0755 "$root/bench/device.sh" "$CAMSIM_RUN/bin/bench-device.sh"
+install -m 0755 "$CAMSIM_BUILD_DIR/bench/mapped_pages" "$CAMSIM_RUN/bin/bench-mapped-pages"
 # Every poll of the reset key opens gpio/66; every platform call appends a
 # journal line. Watched from before the first boot.
-"$SIM_BUILD/bench/fswatch" "$SIM_RUN/sim/platform/gpio" "$SIM_RUN/sim/platform" >"$out/fswatch.txt" &
+"$CAMSIM_BUILD_DIR/bench/fswatch" "$CAMSIM_RUN/sim/platform/gpio" "$CAMSIM_RUN/sim/platform" >"$out/fswatch.txt" &
 watcher=$!
 until grep -q '^watching$' "$out/fswatch.txt"; do sleep 0.01; done
-sim_start
-events=$SIM_RUN/sim/log/events
-SIM_CTL_TIMEOUT=$((cpu_seconds + idle_seconds + runs * 20 + 120))
-device() { sim_ctl run /bin/bash /opt/camsim/bin/bench-device.sh "$@"; }
+camsim_start
+events=$CAMSIM_RUN/sim/log/events
+CAMSIM_CTL_TIMEOUT=$((cpu_seconds + idle_seconds + runs * 20 + 120))
+device() { camsim_ctl run /bin/bash /opt/camsim/bin/bench-device.sh "$@"; }
 
 # Memory first: nothing has attached to the programs yet.
 echo "--- memory" >&2
@@ -90,15 +90,15 @@ for ((k = 1; k <= runs; k++)); do
     # The key service polls again: three opens of the level file since now.
     polls=$(count "$out/fswatch.txt" ' open 0 66$')
     await_count "$out/fswatch.txt" ' open 0 66$' $((polls + 3)) 30 "the key service does not poll"
-    sim_ctl press >/dev/null
+    camsim_ctl press >/dev/null
     await_count "$events" ' chimer 4$' "$k" 30 "no reset sequence within 30 s of the press"
     # Released before the reboot, so the next boot starts with the key up.
-    sim_ctl release >/dev/null
+    camsim_ctl release >/dev/null
     await_count "$events" ' boot [0-9]+$' $((boots + 1)) 60 "no reboot after the reset sequence"
 done
 cp "$events" "$out/events"
-cp "$SIM_RUN/sim/platform/journal" "$out/journal" 2>/dev/null || true
-cp -R "$SIM_RUN/sim/bench" "$out/raw" 2>/dev/null || true
+cp "$CAMSIM_RUN/sim/platform/journal" "$out/journal" 2>/dev/null || true
+cp -R "$CAMSIM_RUN/sim/bench" "$out/raw" 2>/dev/null || true
 
 # --- figures ----------------------------------------------------------------
 # "n min median p90 max" of the numbers on standard input.

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Power cuts on the emulated board (board/README.md): the emulator is killed
+# Power cuts on the emulated board (camsim/board/README.md): the emulator is killed
 # without warning (SIGKILL) at random moments, then powered on again from the
 # same NAND image, and the NAND is checked:
 #
@@ -45,7 +45,7 @@ RANDOM=$seed
 REL_NAME="powercut $cuts_wanted (seed $seed)"
 command -v e2fsck >/dev/null || rel_fail "e2fsck is missing (apt-get install e2fsprogs)"
 
-SEED_DIR=$REL_PROJECT/sandbox/seed/nand
+SEED_DIR=$REL_PROJECT/camsim/core/seed/nand
 read -ra CONFIG_FILES <<<"$(facts_nand settings factory)"
 logging_rows=$(facts_rows log)
 logging_rows=${logging_rows//./\\.}
@@ -80,7 +80,7 @@ sleep_ms() { sleep "$(awk -v ms="$1" 'BEGIN { printf "%.3f", ms / 1000 }')"; }
 # The emulator, killed: no warning, nothing flushed, as a power cut.
 cut_power() {
     local pid
-    pid=$(cat "$SIM_RUN/board/qemu.pid" 2>/dev/null)
+    pid=$(cat "$CAMSIM_RUN/board/qemu.pid" 2>/dev/null)
     [[ $pid =~ ^[0-9]+$ ]] || rel_fail "no emulator to cut ($1)"
     kill -KILL "$pid"
     rel_expect "$events" ' power cut: the emulator ended by signal 9$' 10 "the launcher seeing the cut" >/dev/null
@@ -93,7 +93,7 @@ cut_power() {
 # which ext4 does not journal and recounts at every mount.
 check_image_copy() {
     local copy=$check_dir/nand.img rc=0 output mended
-    cp --sparse=always "$SIM_RUN/board/nand.img" "$copy"
+    cp --sparse=always "$CAMSIM_RUN/board/nand.img" "$copy"
     output=$(e2fsck -fy "$copy" 2>&1) || rc=$?
     # 0: clean; 1: mended (the journal's replay alone counts as mending).
     [ $rc -le 1 ] || rel_fail "cut $cuts: e2fsck of the image found errors it could not mend (status $rc): $output"
@@ -109,13 +109,13 @@ check_image_copy() {
 power_on_and_check() {
     check_image_copy
     # A cut after the reset's reboot may come once the next boot has begun.
-    boots=$(($(cat "$SIM_RUN/sim/state/boots") + 1))
+    boots=$(($(cat "$CAMSIM_RUN/sim/state/boots") + 1))
     rel_ctl reboot >/dev/null
     rel_expect "$events" " boot $boots$" 240 "the boot after cut $cuts" >/dev/null
     local start
-    start=$(grep -n -- '--- .* board start-up' "$SIM_RUN/sim/log/board.log" | tail -n 1 | cut -d: -f1)
+    start=$(grep -n -- '--- .* board start-up' "$CAMSIM_RUN/sim/log/board.log" | tail -n 1 | cut -d: -f1)
     local this_boot
-    this_boot=$(tail -n +"$start" "$SIM_RUN/sim/log/board.log")
+    this_boot=$(tail -n +"$start" "$CAMSIM_RUN/sim/log/board.log")
     grep -q '^rcS: NAND mounted: /dev/vda /mnt/nand ext4 rw' <<<"$this_boot" ||
         rel_fail "cut $cuts: the NAND did not mount: $this_boot"
     if grep -E -i 'EXT4-fs (error|warning)|JBD2: .*(error|corrupt)' <<<"$this_boot"; then
@@ -129,7 +129,7 @@ power_on_and_check() {
 
 check_log() {
     local log=$check_dir/watchdog.log
-    sim_nand_cat watchdog.log >"$log" 2>/dev/null || : >"$log"
+    camsim_nand_cat watchdog.log >"$log" 2>/dev/null || : >"$log"
     if [ -s "$log" ]; then
         [ "$(tail -c 1 "$log" | od -An -tx1 | tr -d ' ')" = 0a ] || rel_fail "cut $cuts: watchdog.log ends in a torn line: $(tail -c 120 "$log" | od -c | tail -n 4)"
         [ "$(tr -d '\000' <"$log" | wc -c)" = "$(wc -c <"$log")" ] || rel_fail "cut $cuts: watchdog.log holds NUL bytes"
@@ -144,12 +144,12 @@ check_config() {
     local name copy
     for name in "${CONFIG_FILES[@]}"; do
         copy=$check_dir/$name
-        if sim_nand_cat "$name" >"$copy" 2>/dev/null; then
+        if camsim_nand_cat "$name" >"$copy" 2>/dev/null; then
             cmp -s "$copy" "$SEED_DIR/$name" || rel_fail "cut $cuts: $name is neither deleted nor intact: $(od -c "$copy" | head -n 5)"
             intact_seen=$((intact_seen + 1))
         else
             # Gone, or the board's cat failed: it must be gone from the listing.
-            if sim_ctl run ls -a /mnt/nand | grep -q -x -- "$name"; then
+            if camsim_ctl run ls -a /mnt/nand | grep -q -x -- "$name"; then
                 rel_fail "cut $cuts: $name is listed but cannot be read"
             fi
             deleted_seen=$((deleted_seen + 1))
@@ -169,9 +169,9 @@ cut_while_appending() {
     # A restart or two first, then the cut in the middle of another.
     target=$((before + 1 + RANDOM % 2))
     rel_wait_count "$console" '^the pid of (streamcast|boa): ' "$target" 30 "the restarts of streamcast and boa"
-    drops=$(stat -c %y "$SIM_RUN/sim/log/drop_caches" 2>/dev/null)
+    drops=$(stat -c %y "$CAMSIM_RUN/sim/log/drop_caches" 2>/dev/null)
     local deadline=$((SECONDS + 15))
-    while [ "$(stat -c %y "$SIM_RUN/sim/log/drop_caches" 2>/dev/null)" = "$drops" ]; do
+    while [ "$(stat -c %y "$CAMSIM_RUN/sim/log/drop_caches" 2>/dev/null)" = "$drops" ]; do
         [ $SECONDS -lt $deadline ] || rel_fail "no restart within 15 s"
         sleep 0.02
     done
@@ -206,15 +206,15 @@ cut_during_reset() {
     sleep_ms "$delay"
     cut_power "factory reset at $step, ${delay} ms after its record"
     # The key let go while the board is off (the board's own "release"
-    # needs the board): the run's key file, as sim_prepare lays out others.
-    printf '1\n' >"$SIM_RUN/sim/platform/gpio/66.new" && mv -f "$SIM_RUN/sim/platform/gpio/66.new" "$SIM_RUN/sim/platform/gpio/66"
+    # needs the board): the run's key file, as camsim_prepare lays out others.
+    printf '1\n' >"$CAMSIM_RUN/sim/platform/gpio/66.new" && mv -f "$CAMSIM_RUN/sim/platform/gpio/66.new" "$CAMSIM_RUN/sim/platform/gpio/66"
     reset_cuts=$((reset_cuts + 1))
     step_cuts[$step]=$((${step_cuts[$step]:-0} + 1))
     power_on_and_check
 }
 
 rel_boot --nostart streamcast --nostart boa
-check_dir=$SIM_RUN/check
+check_dir=$CAMSIM_RUN/check
 mkdir -p "$check_dir"
 # Runs with consecutive seeds take the steps on from each other.
 step_index=$(((seed - 1) * (cuts_wanted / 2)))
@@ -229,10 +229,10 @@ done
 
 # The end: powered off through the board (NAND unmounted), then the image
 # itself must check clean.
-image=$SIM_RUN/board/nand.img
-sim_ctl quit >/dev/null 2>&1
+image=$CAMSIM_RUN/board/nand.img
+camsim_ctl quit >/dev/null 2>&1
 for _ in $(seq 150); do
-    kill -0 "$SIM_LAUNCH_PID" 2>/dev/null || break
+    kill -0 "$CAMSIM_LAUNCH_PID" 2>/dev/null || break
     sleep 0.1
 done
 final=$(e2fsck -fn "$image" 2>&1) || rel_fail "the image after the last boot does not check clean: $final"

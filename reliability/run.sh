@@ -38,8 +38,8 @@ rm -rf "$logs"
 mkdir -p "$logs"
 rel_build || { echo "reliability: the build failed ($CAMSIM_BUILD)" >&2; exit 1; }
 
-# The power cuts run on the emulated board (board/build.sh makes what it boots).
-board/build.sh >/dev/null || { echo "reliability: the board build failed (board/build.sh)" >&2; exit 1; }
+# The power cuts run on the emulated board (camsim/board/build.sh makes what it boots).
+camsim/board/build.sh >/dev/null || { echo "reliability: the board build failed (camsim/board/build.sh)" >&2; exit 1; }
 
 runs=$(reliability/faults.sh list "$length" | sed 's|^|reliability/faults.sh |')
 if [ "$length" = long ]; then

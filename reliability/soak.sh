@@ -61,7 +61,7 @@ take_restarts() {
         current[$row]=$pid
         restarts[$row]=$((${restarts[$row]:-0} + 1))
         unset "pending[$row]"
-    done < <(sim_lines "$console" | grep -E '^the pid of ' | tail -n +$((seen + 1)))
+    done < <(camsim_lines "$console" | grep -E '^the pid of ' | tail -n +$((seen + 1)))
 }
 
 # Every buttond the watchdog starts has the same descriptors and the same
@@ -129,7 +129,7 @@ while [ $total -lt "$kills_wanted" ]; do
         continue
     fi
     row=${free[RANDOM % ${#free[@]}]}
-    sim_ctl run kill -9 "${current[$row]}" >/dev/null || rel_fail "cannot kill $row (${current[$row]})"
+    camsim_ctl run kill -9 "${current[$row]}" >/dev/null || rel_fail "cannot kill $row (${current[$row]})"
     pending[$row]=${current[$row]}
     kills[$row]=$((kills[$row] + 1))
     total=$((total + 1))

@@ -8,8 +8,8 @@
 #
 #     scripts/check-program-names.sh BUILD_DIR...
 set -euo pipefail
-# shellcheck source=sandbox/lib/facts.sh
-source "$(dirname "$0")/../sandbox/lib/facts.sh"
+# shellcheck source=camsim/core/facts.sh
+source "$(dirname "$0")/../camsim/core/facts.sh"
 # shellcheck disable=SC2119 # every row
 read -ra supervised <<<"$(facts_rows)"
 bad=0

@@ -2,7 +2,7 @@
 """Every link of every README.md in the project resolves: a relative link to
 a file or directory of the repository (its #anchor to a heading there), an
 anchor to a heading of the same file, and a document cited by its path in
-a code span (`board/README.md`, from the README's folder or the repository's
+a code span (`camsim/board/README.md`, from the README's folder or the repository's
 top). Web links are not fetched.
 
     scripts/readme_links.py [ROOT]      status 1 and one line per broken link

@@ -3,7 +3,7 @@
 #   clang-format  every C and C++ file against .clang-format (no change allowed)
 #   clang-tidy    the programs', the stand-in's and the simulator's sources
 #                 against .clang-tidy (watchdog/ keyservice/ os/ platform/
-#                 platform_host/ sandbox/ board/, their headers with them;
+#                 platform_host/ camsim/, their headers with them;
 #                 not the tests: GoogleTest's headers make each test file
 #                 cost ten times a source file, minutes in all)
 #   cppcheck      the same sources
@@ -19,7 +19,7 @@
 set -uo pipefail
 cd "$(dirname "$0")/.." || exit 1
 
-readonly TIDY_FOLDERS=(watchdog keyservice os platform platform_host sandbox board)
+readonly TIDY_FOLDERS=(watchdog keyservice os platform platform_host camsim)
 build=${STYLE_BUILD_DIR:-build/host}
 python=${STYLE_PYTHON:-/usr/bin/python3}
 jobs=$(nproc)

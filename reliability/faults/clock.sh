@@ -16,7 +16,7 @@ clock_set() {
 
 # clock_start H M S SECONDS: a fresh driver (first call at H:M:S) for SECONDS.
 clock_start() {
-    clock_file=$SIM_RUN/sim/rel/clock
+    clock_file=$CAMSIM_RUN/sim/rel/clock
     clock_set "$1" "$2" "$3"
     CLOCK_STEPS=$((CLOCK_STEPS - 1))
     rel_dev clock.sh "$4" >/dev/null || rel_fail "the daily-check driver did not start"
@@ -40,8 +40,8 @@ clock_case() {
 
 pkill_driver() {
     local pid
-    for pid in $(sim_ctl pidof daily-check-dri); do
-        sim_ctl run kill "$pid" >/dev/null 2>&1
+    for pid in $(camsim_ctl pidof daily-check-dri); do
+        camsim_ctl run kill "$pid" >/dev/null 2>&1
     done
     return 0
 }

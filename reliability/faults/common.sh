@@ -31,7 +31,7 @@ check_left_behind() {
     # missing one.
     local pids
     for row in $(facts_rows); do
-        pids=$(sim_ctl pidof "$row" | tr '\n' ' ')
+        pids=$(camsim_ctl pidof "$row" | tr '\n' ' ')
         pids=${pids% }
         [[ $pids =~ ^[0-9]+$ ]] || rel_fail "$row at the end: one instance expected, pids '$pids'"
     done

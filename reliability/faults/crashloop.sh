@@ -50,7 +50,7 @@ run_crashloop() {
     rel_eq "$p_logged" 0 "peerlink's log lines (a silent row)"
     # One restart per pass: the two rows take turns, never one twice in a row.
     local order
-    order=$(sim_lines "$console" | grep -E '^the pid of (streamcast|peerlink): ' | head -n "$before_off" |
+    order=$(camsim_lines "$console" | grep -E '^the pid of (streamcast|peerlink): ' | head -n "$before_off" |
         cut -d' ' -f4 | uniq -d | wc -l)
     rel_eq "$order" 0 "a row restarted twice in one pass"
     rel_eq "$(rel_flat "$buttond_pid")" "$buttond_stats" "buttond's anonymous kB and descriptors"

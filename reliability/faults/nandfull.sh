@@ -87,7 +87,7 @@ run_nandfull() {
     local errors error
     errors=$(rel_count "$console" 'echo: I/O error|No space left on device')
     [ "$errors" -ge "$killed" ] || rel_fail "only $errors failed appends reported for $killed restarts"
-    error=$(sim_lines "$console" | grep -E -m1 'echo: I/O error|No space left on device')
+    error=$(camsim_lines "$console" | grep -E -m1 'echo: I/O error|No space left on device')
     # Room again: the next restart's line runs into the torn head.
     rel_dev nand_fill.sh room >/dev/null || rel_fail "cannot make room on the NAND"
     rel_ctl kill boa >/dev/null

@@ -1,5 +1,5 @@
 # Shared by the reliability runs (reliability/faults.sh, reliability/soak.sh):
-# one device sandbox per run, built on sandbox/lib/host.sh. Everything the
+# one device sandbox per run, built on camsim/core/host.sh. Everything the
 # camera's programs do happens inside the sandbox; this side only prepares
 # the run's directory, sends control lines and reads the records.
 #
@@ -14,13 +14,13 @@ REL_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 REL_PROJECT=$(dirname "$REL_DIR")
 # A build of our own, so the runs never race another build of the tree.
 export CAMSIM_BUILD=${REL_BUILD:-$REL_PROJECT/build/reliability}
-# shellcheck source=sandbox/lib/host.sh
-source "$REL_PROJECT/sandbox/lib/host.sh"
+# shellcheck source=camsim/core/host.sh
+source "$REL_PROJECT/camsim/core/host.sh"
 
 REL_NAME=${REL_NAME:-run}
-REL_PROGRAMS=("${SIM_PROGRAMS[@]}" daily-check-driver)
-# shellcheck source=sandbox/lib/facts.sh
-source "$REL_PROJECT/sandbox/lib/facts.sh"
+REL_PROGRAMS=("${CAMSIM_PROGRAMS[@]}" daily-check-driver)
+# shellcheck source=camsim/core/facts.sh
+source "$REL_PROJECT/camsim/core/facts.sh"
 # Rows 2 to 7 of the watch table (row 1 reboots), and which of them log their restarts.
 read -ra REL_ROWS <<<"$(facts_rows -reboot)"
 read -ra REL_LOGGING_ROWS <<<"$(facts_rows log -reboot)"
@@ -34,19 +34,19 @@ rel_build() {
     if [ ! -f "$CAMSIM_BUILD/CMakeCache.txt" ]; then
         cmake -S "$REL_PROJECT" -B "$CAMSIM_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null || return 1
     fi
-    cmake --build "$CAMSIM_BUILD" -j "$(nproc)" --target "${SIM_PROGRAMS[@]}" daily-check-driver >/dev/null
+    cmake --build "$CAMSIM_BUILD" -j "$(nproc)" --target "${CAMSIM_PROGRAMS[@]}" daily-check-driver >/dev/null
 }
 
 rel_note() { echo "[$REL_NAME] $*"; }
 
 rel_dump() {
-    [ -n "$SIM_RUN" ] && [ -d "$SIM_RUN" ] || return 0
+    [ -n "$CAMSIM_RUN" ] && [ -d "$CAMSIM_RUN" ] || return 0
     local file
     for file in sim/log/console.log sim/log/events sim/platform/journal nand/watchdog.log sim/rel/clock.log \
         sim/log/power.log launch.log; do
-        [ -f "$SIM_RUN/$file" ] || continue
+        [ -f "$CAMSIM_RUN/$file" ] || continue
         echo "----- $file (last 60 lines)"
-        tail -n 60 "$SIM_RUN/$file" | tr -d '\r'
+        tail -n 60 "$CAMSIM_RUN/$file" | tr -d '\r'
     done
 }
 
@@ -63,38 +63,38 @@ rel_result() {
 
 rel_finish() {
     local rc=$?
-    sim_stop
+    camsim_stop
     exit $rc
 }
 
-# Prepares and boots a sandbox (sim_prepare's options), with the runs'
+# Prepares and boots a sandbox (camsim_prepare's options), with the runs'
 # device-side scripts in /sim/rel and the daily-check driver beside the
 # programs. Both go into the run's own host directory before the boot,
-# as sim_prepare lays out the rest of it.
+# as camsim_prepare lays out the rest of it.
 rel_boot() {
     trap rel_finish EXIT
     trap 'exit 130' INT TERM
-    sim_prepare "$@" || rel_fail "cannot prepare the run directory"
-    mkdir "$SIM_RUN/sim/rel"
-    cp "$REL_DIR"/device/*.sh "$SIM_RUN/sim/rel/"
+    camsim_prepare "$@" || rel_fail "cannot prepare the run directory"
+    mkdir "$CAMSIM_RUN/sim/rel"
+    cp "$REL_DIR"/device/*.sh "$CAMSIM_RUN/sim/rel/"
     # The daily-check driver is a host build's tool (libfaketime): not on the board.
-    [ "$SIM_BACKEND" = board ] || cp "$CAMSIM_BUILD/reliability/daily-check-driver" "$SIM_RUN/bin/"
-    console=$SIM_RUN/sim/log/console.log
-    events=$SIM_RUN/sim/log/events
-    journal=$SIM_RUN/sim/platform/journal
-    nand=$SIM_RUN/nand
-    sim_start || rel_fail "the sandbox did not boot"
+    [ "$CAMSIM_BACKEND" = board ] || cp "$CAMSIM_BUILD/reliability/daily-check-driver" "$CAMSIM_RUN/bin/"
+    console=$CAMSIM_RUN/sim/log/console.log
+    events=$CAMSIM_RUN/sim/log/events
+    journal=$CAMSIM_RUN/sim/platform/journal
+    nand=$CAMSIM_RUN/nand
+    camsim_start || rel_fail "the sandbox did not boot"
 }
 
 rel_count() {
     local n
-    n=$(sim_lines "$1" | grep -E -c -- "$2") || true
+    n=$(camsim_lines "$1" | grep -E -c -- "$2") || true
     echo "${n:-0}"
 }
 
 # rel_expect FILE REGEX SECONDS WHAT: waits for a line, prints it.
 rel_expect() {
-    sim_wait_for "$1" "$2" "$3" || rel_fail "$4: no line /$2/ in ${1#"$SIM_RUN"/} within $3 s"
+    camsim_wait_for "$1" "$2" "$3" || rel_fail "$4: no line /$2/ in ${1#"$CAMSIM_RUN"/} within $3 s"
 }
 
 # rel_wait_count FILE REGEX N SECONDS WHAT: until N lines match.
@@ -127,18 +127,18 @@ rel_wait_armed() {
 }
 
 rel_ctl() {
-    sim_ctl "$@" || rel_fail "control command '$*' failed"
+    camsim_ctl "$@" || rel_fail "control command '$*' failed"
 }
 
 # A device-side script of reliability/device.
 rel_dev() {
     local script=$1
     shift
-    sim_ctl run /bin/sh "/sim/rel/$script" "$@"
+    camsim_ctl run /bin/sh "/sim/rel/$script" "$@"
 }
 
 rel_pid() {
-    sim_ctl pidof "$1" | head -n 1
+    camsim_ctl pidof "$1" | head -n 1
 }
 
 # "<VmRSS kB> <anonymous kB but the stack> <stack kB> <descriptors>" of a device pid.

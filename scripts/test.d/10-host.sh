@@ -1,6 +1,6 @@
 # Unit tests on this machine's architecture.
 set -euo pipefail
-# The console's own tests (sandbox/console/) run on Debian's python3.
+# The console's own tests (camsim/console/) run on Debian's python3.
 need_packages python3
 cmake --preset host
 cmake --build --preset host -j "$(nproc)"

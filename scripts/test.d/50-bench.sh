@@ -24,7 +24,7 @@ else
     echo "--- compare.sh skipped: PID namespaces need root"
 fi
 
-if [ "$(id -u)" -eq 0 ] && [ -f sandbox/lib/host.sh ]; then
+if [ "$(id -u)" -eq 0 ] && [ -f camsim/core/host.sh ]; then
     echo "--- programs.sh --quick (the real programs in the device sandbox)"
     out_programs=$(mktemp -d)
     bench/programs.sh --quick --out "$out_programs"

@@ -1,8 +1,8 @@
-# End-to-end: the real daemon and buttond in device sandboxes (sandbox/),
+# End-to-end: the real daemon and buttond in device sandboxes (camsim/),
 # every case in a sandbox of its own, all at once: each case on both
 # backends, the namespace sandbox (label e2e) and the emulated ARM board
-# (label e2e-board, board/README.md). Needs root, or a user namespace for a
-# normal user (sandbox/launch.sh says which is missing); the board needs
+# (label e2e-board, camsim/board/README.md). Needs root, or a user namespace for a
+# normal user (camsim/namespace/launch.sh says which is missing); the board needs
 # neither.
 set -euo pipefail
 # python3: the console the console cases drive; busybox: the controls under the board's userland.
@@ -11,14 +11,14 @@ cmake --preset host
 cmake --build --preset host -j "$(nproc)"
 # The board's kernel, BusyBox and strace from Debian's armhf archive, the
 # armhf release programs, its root file system's packaged part.
-board/build.sh
+camsim/board/build.sh
 # Each case starts with the watchdog's fixed 20-second start-up: run them
 # side by side. A namespace case mostly sleeps; a board case keeps an
 # emulated CPU busy for a good part of its run, so the cases at once follow
 # the machine's cores (ctest -L e2e takes both labels).
 # The whole stage, 44 cases (22 on each backend), took about 10 minutes on
 # two cores (taskset -c 0,1, 3 at once) and 3 to 4 on eleven to thirteen (16
-# at once); board/README.md has the figures.
+# at once); camsim/board/README.md has the figures.
 jobs=$(($(nproc) * 3 / 2))
 [ "$jobs" -ge 2 ] || jobs=2
 [ "$jobs" -le 16 ] || jobs=16

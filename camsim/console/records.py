@@ -1,0 +1,157 @@
+"""The run's records, read as they grow, and merged into one stream in the
+order things happened.
+
+A backend that stamps the device's output where it is written (the
+namespace backend's pid 1 and the emulated board's agent write
+sim/log/stamped) gives every line its true time. Without it, the programs'
+output, the journal, watchdog.log and the GPIO levels are stamped when they
+are read here, every 50 ms."""
+
+import heapq
+import re
+from pathlib import Path
+
+import vocabulary
+from text import decoded
+
+_STAMPED = re.compile(r"(\d+\.\d+) (\w+) (.*)")
+_EVENT = re.compile(r"(\d+\.\d+) (.*)")
+# A record between a program's printed lines on the console log: its
+# platform calls and shell commands, marked (camsim/core/shell_record.h).
+_MARKED = re.compile("\x1e(\\w+) (.*)")
+GPIO_LINES = (82, 83, 84, 85)  # the indicators; the key is the simulator's own
+
+# Within one millisecond: the simulator's events first (a program records
+# its start before it prints), then the device's lines, then the end of a
+# process (after what it wrote), then the console's own.
+RANK_EVENT, RANK_DEVICE, RANK_EXIT, RANK_CONSOLE = 0, 1, 1.5, 2
+
+
+class LineFile:
+    """A record read as it grows: whole lines only; a file that shrank is read anew."""
+
+    def __init__(self, path):
+        self.path = Path(path)
+        self.offset = 0
+        self.partial = b""
+
+    def new_lines(self):
+        try:
+            size = self.path.stat().st_size
+            if size < self.offset:
+                self.offset, self.partial = 0, b""
+            if size == self.offset:
+                return []
+            with open(self.path, "rb") as record:
+                record.seek(self.offset)
+                data = record.read()
+        except OSError:
+            return []
+        self.offset += len(data)
+        *lines, self.partial = (self.partial + data).split(b"\n")
+        return [decoded(line) for line in lines]
+
+
+# Where a run holds the NAND's watchdog.log: the NAND's own file where the
+# NAND is the run's directory, or the copy that a device whose NAND is an
+# image writes out as the log grows. A run has one of them.
+WATCHDOG_LOGS = ("nand/watchdog.log", "sim/log/nand-watchdog.log")
+
+
+class Records:
+    """Entries (time, kind, text, rank) of a run directory."""
+
+    def __init__(self, run):
+        self.run = Path(run)
+        self.events = LineFile(self.run / "sim/log/events")
+        self.stamped = LineFile(self.run / "sim/log/stamped")
+        self.raw = None
+        self.levels = {}
+
+    @property
+    def stamped_at_source(self):
+        return self.raw is None
+
+    def settle(self):
+        """Called once the device has booted: whether its output comes stamped."""
+        if not (self.run / "sim/log/stamped").exists():
+            self.raw = [
+                (LineFile(self.run / "sim/log/console.log"), "out"),
+            ] + [(LineFile(self.run / log), "log") for log in WATCHDOG_LOGS]
+
+    def read(self, now):
+        entries = []
+        for line in self.events.new_lines():
+            found = _EVENT.fullmatch(line)
+            if found:
+                rank = RANK_EXIT if isinstance(vocabulary.parse("sim", found.group(2)), vocabulary.Exit) else RANK_EVENT
+                entries.append((float(found.group(1)), "sim", found.group(2), rank))
+            elif line:
+                entries.append((now, "sim", line, RANK_EVENT))
+        if self.raw is None:
+            for line in self.stamped.new_lines():
+                found = _STAMPED.fullmatch(line)
+                if found:
+                    entries.append((float(found.group(1)), found.group(2), found.group(3), RANK_DEVICE))
+            return entries
+        for record, kind in self.raw:
+            for line in record.new_lines():
+                line = line.replace("\r", "")
+                marked = _MARKED.fullmatch(line) if kind == "out" else None
+                if marked:
+                    entries.append((now, marked.group(1), marked.group(2), RANK_DEVICE))
+                elif line:
+                    entries.append((now, kind, line, RANK_DEVICE))
+        for line in GPIO_LINES:
+            try:
+                level = (self.run / f"sim/platform/gpio/{line}").read_text().strip() or "unset"
+            except OSError:
+                level = "unset"
+            if self.levels.get(line) != level:
+                self.levels[line] = level
+                entries.append((now, "gpio", f"{line} {level}", RANK_DEVICE))
+        return entries
+
+
+class Merger:
+    """Holds entries a moment, so that a line written earlier but read later
+    still comes before; hands them out in time order, never going back."""
+
+    HOLD_SECONDS = 0.25
+
+    def __init__(self):
+        self.heap = []
+        self.sequence = 0
+        self.last = 0.0
+
+    def add(self, t, kind, text, rank):
+        self.sequence += 1
+        heapq.heappush(self.heap, (t, rank, self.sequence, kind, text))
+
+    def next_time(self):
+        return self.heap[0][0] if self.heap else None
+
+    def ready(self, now, everything=False):
+        out = []
+        while self.heap and (everything or self.heap[0][0] <= now - self.HOLD_SECONDS):
+            t, _, _, kind, text = heapq.heappop(self.heap)
+            # A line that came later than its time allows is shown at the last time shown.
+            t = max(t, self.last)
+            self.last = t
+            out.append((t, kind, text))
+        return out
+
+
+def copy_records(run, target):
+    """The run's records into target, as they are now; watchdog.log under its own name."""
+    run, target = Path(run), Path(target)
+    target.mkdir(parents=True, exist_ok=True)
+    for part in ("sim/log", "sim/platform/journal", "sim/platform/calls"):
+        source = run / part
+        files = sorted(source.iterdir()) if source.is_dir() else [source]
+        for path in files:
+            if path.is_file() and not path.is_symlink():
+                (target / path.name).write_bytes(path.read_bytes())
+    for log in (run / name for name in WATCHDOG_LOGS):
+        if log.is_file() and not log.is_symlink():
+            (target / "watchdog.log").write_bytes(log.read_bytes())

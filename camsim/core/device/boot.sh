@@ -1,0 +1,40 @@
+#!/bin/sh
+# The camera's start-up, as its own boot scripts would run it: the camera's
+# programs, the key service, then the watchdog. Started by camsim-init (on
+# the emulated board by its agent) on every boot, after the self-check;
+# output goes to the device's console log.
+
+# "<epoch seconds>.<ms>": the shell's own clock where it has one (bash,
+# BusyBox's ash), date's otherwise (BusyBox's date has no %N).
+now() {
+    if [ -n "${EPOCHREALTIME:-}" ]; then t=$EPOCHREALTIME; t=${t%???}; else t=$(date +%s.%3N); fi
+    # The records keep the true time: the camera clock's offset comes off.
+    off=0
+    [ -r /sim/state/clock ] && read -r off </sim/state/clock
+    echo "$((${t%.*} - ${off#+})).${t#*.}"
+}
+
+[ "$(cat /proc/1/comm 2>/dev/null)" = camsim-init ] || grep -qw camsim.board=1 /proc/cmdline 2>/dev/null || {
+    echo "boot.sh: runs only inside the device sandbox" >&2
+    exit 1
+}
+cd /
+# Each boot starts from the true time, as the board's comes from its RTC.
+echo +0 >/sim/state/clock.new && mv -f /sim/state/clock.new /sim/state/clock
+# shellcheck source=camsim/core/facts.sh
+. /opt/camsim/src/facts.sh
+# The stand-ins, each as its row's program line says (the table read once).
+standins=$(facts_programs standin)
+while read -r program; do
+    # shellcheck disable=SC2086 # the program line, split into its words
+    $program &
+done <<PROGRAMS
+$standins
+PROGRAMS
+(
+    # shellcheck disable=SC3045 # the device's shell has ulimit -s, as the watchdog's start commands expect
+    ulimit -s 256
+    /usr/app/bin/buttond &
+)
+/usr/app/bin/daemon &
+echo "$(now) startup daemon $! arming" >>/sim/log/events

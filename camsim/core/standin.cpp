@@ -1,0 +1,42 @@
+// camsim-standin: the camera's other programs in the simulated device.
+//
+// One program copied under each name of the watch table (mediahub.out,
+// streamcast, dvrcore, peerlink, lanbeacon, boa): the kernel takes a
+// process's command name from the file it runs, so each copy carries the
+// name the watchdog looks for in /proc/<pid>/stat. It records its start,
+// then waits to be killed. While /sim/ctl/nostart/<name> exists it cannot
+// start: it says so and ends with status 1.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "camsim/core/events.h"
+
+namespace {
+
+const char *base_name(const char *path) {
+    const char *slash = strrchr(path, '/');
+    return slash == nullptr ? path : slash + 1;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    const char *name = base_name(argv[0]);
+    char blocker[256];
+    snprintf(blocker, sizeof blocker, "/sim/ctl/nostart/%s", name);
+    if (access(blocker, F_OK) == 0) {
+        camsim_event("nostart %s %d", name, getpid());
+        printf("%s: cannot start (simulated)\n", name);
+        return 1;
+    }
+    char text[512];
+    int used = snprintf(text, sizeof text, "start %s %d", name, getpid());
+    for (int i = 1; i < argc && used > 0 && used < static_cast<int>(sizeof text); ++i)
+        used += snprintf(text + used, sizeof text - static_cast<size_t>(used), " %s", argv[i]);
+    camsim_event("%s", text);
+    printf("%s: running, pid %d\n", name, getpid());
+    fflush(stdout);
+    for (;;) pause();
+}

@@ -1,0 +1,22 @@
+# While /tmp/image exists a reboot request waits; the reboot follows on the
+# first pass after the file goes.
+run_case() {
+    wait_armed
+    ctl image on >/dev/null
+    ctl cgireboot >/dev/null
+    sleep 5
+    expect_none "$events" ' reboot ' "a reboot while /tmp/image exists"
+    local removed rebooted
+    removed=$EPOCHREALTIME
+    ctl image off >/dev/null
+    expect "$events" ' reboot reboot -f from (sh<)?daemon$' 5 "the held reboot" >/dev/null
+    rebooted=$(event_time 'reboot reboot -f from')
+    # The request reaches the device as a control line run by a shell
+    # (ctl.sh), and the reboot's record is written by the power shim, a
+    # shell too: on the emulated board each of them costs 0.1 to 0.5 s
+    # (program starts under the emulator, more on few shared cores), on top
+    # of the wait for the next pass.
+    expect_between "$(seconds_between "$removed" "$rebooted")" 0 "$pass_seconds" "from removing /tmp/image to the reboot"
+    expect "$events" ' boot 2$' "$reboot_seconds" "the second boot" >/dev/null
+    expect_eq "$(cat "$CAMSIM_RUN/sim/log/power.log")" "reboot -f" "power commands"
+}

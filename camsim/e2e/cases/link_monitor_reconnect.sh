@@ -1,0 +1,49 @@
+# The link monitor through the runner: wifi_enable turning on switches to
+# Wi-Fi client mode once (5 s first-time wait, eth0 set aside, connection
+# script, ra0); the first keep-alive step tests the link at once, the next
+# test 2.5 s later finds it dropped and runs the connection script again.
+run_case() {
+    wait_key_service
+    # The monitor lives as long as the runner, which ends before the next
+    # scheduled test (step 50, 25 s after the first). On the emulated board
+    # the mode switch and each test run their commands (a shell and a
+    # program each, iwpriv a script) several times slower: the runner lives
+    # longer there, and the test at step 5 may come later than 2.5 s after
+    # the first.
+    local lifetime=16 step_most=4 switch_most=8
+    [ "$CAMSIM_BACKEND" = board ] && lifetime=28 step_most=6.5 switch_most=11
+    ctl link down >/dev/null
+    (CAMSIM_CTL_TIMEOUT=90 camsim_ctl op start_net_monitor "sleep:$lifetime" >"$CAMSIM_RUN/runner.out" 2>&1) &
+    local runner=$!
+    sleep 1.5
+    ctl wifi on >/dev/null
+    expect "$events" ' connect_wpa2_aes.sh$' 15 "the connection script of the mode switch" >/dev/null
+    expect "$events" ' iwpriv ra0 connStatus: link up$' 10 "the first keep-alive test" >/dev/null
+    ctl link down >/dev/null
+    expect "$events" ' iwpriv ra0 connStatus: link down$' 10 "the next scheduled test" >/dev/null
+    wait_count "$events" ' connect_wpa2_aes.sh$' 2 10 "the reconnection"
+    wait "$runner" || fail "the runner failed: $(cat "$CAMSIM_RUN/runner.out")"
+
+    # From the byte's write in the device (its event follows the write by
+    # a moment, a loaded board's control line by seconds), not from when
+    # the case asked.
+    local switched_on connected tested_up tested_down
+    switched_on=$(event_time 'control wifi_enable 1$')
+    connected=$(event_time 'connect_wpa2_aes.sh$')
+    tested_up=$(event_time 'iwpriv ra0 connStatus: link up$')
+    tested_down=$(event_time 'iwpriv ra0 connStatus: link down$')
+    [ -n "$switched_on" ] || fail "no wifi_enable event"
+    expect_between "$(seconds_between "$switched_on" "$connected")" 4.8 "$switch_most" "from wifi on to the connection (first-time 5 s)"
+    expect_between "$(seconds_between "$tested_up" "$tested_down")" 2.3 "$step_most" "between the tests at counts 0 and 5"
+
+    expect_eq "$(count "$events" ' iwpriv ')" 2 "link tests"
+    expect_eq "$(count "$console" '^wifi mode open start!$')" 1 "mode switches"
+    expect_eq "$(count "$journal" '^check_wifi_scan_result 0 0$')" 1 "scan checks"
+    expect_eq "$(count "$journal" '^Wifi_ConnStatus_Parse /tmp/wifiStatus$')" 2 "status readings"
+    expect_eq "$(count "$journal" '^CreateNetDeviceConfig ra0$')" 2 "ra0 handed to the platform (switch, reconnection)"
+    expect_eq "$(count "$journal" '^QvControlSystemData 0x1006 4 01000000$')" 2 "network up"
+    expect_eq "$(count "$journal" '^QvControlSystemData 0x204A 1 01$')" 1 "Wi-Fi station on"
+    camsim_ctl run ip -o -4 addr show eth0 | grep -q 'inet 12.34.56.78/8 brd 12.255.255.255' ||
+        fail "eth0 was not set aside: $(camsim_ctl run ip -o -4 addr show eth0)"
+    expect_eq "$(cat "$CAMSIM_RUN/sim/platform/gpio/82") $(cat "$CAMSIM_RUN/sim/platform/gpio/83")" "0 1" "indicator pair A"
+}

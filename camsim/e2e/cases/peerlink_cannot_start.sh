@@ -1,0 +1,23 @@
+# A program that cannot start keeps -1: restarted on every pass, each time
+# followed by "the pid of peerlink: -1"; its row logs nothing. Once it can
+# start again the next pass finds it.
+case_options() { echo "--nostart peerlink"; }
+
+run_case() {
+    expect "$events" ' nostart peerlink [0-9]+$' 10 "peerlink failing at boot" >/dev/null
+    wait_armed
+    wait_count "$console" '^the pid of peerlink: -1$' 3 20 "a restart on every pass"
+    expect_none "$console" '^the pid of peerlink: [0-9]' "peerlink found running"
+    expect_eq "$(count "$console" '^the pid of ')" "$(count "$console" '^the pid of peerlink: -1$')" \
+        "lookup lines of other rows"
+    [ ! -s "$(nand_file watchdog.log)" ] || fail "watchdog.log has lines: $(head -n 3 "$(nand_file watchdog.log)")"
+    # Each pass started it (the boot's attempt, then one per pass).
+    [ "$(count "$events" ' nostart peerlink [0-9]+$')" -ge 4 ] || fail "fewer start attempts than passes"
+
+    ctl nostart peerlink off >/dev/null
+    local line pid
+    expect_into line "$console" '^the pid of peerlink: [0-9]+$' 10 "peerlink started again"
+    pid=${line##*: }
+    expect_eq "$(camsim_ctl pidof peerlink)" "$pid" "the running peerlink"
+    [ ! -s "$(nand_file watchdog.log)" ] || fail "watchdog.log has lines"
+}

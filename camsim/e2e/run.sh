@@ -1,0 +1,206 @@
+#!/usr/bin/env bash
+# One end-to-end case in a device sandbox of its own:
+#
+#     camsim/e2e/run.sh CASE        (ctest -L e2e runs every case, in parallel)
+#
+# The case boots the simulated camera, acts on it as the web interface, the
+# key or a crash would, and asserts on the real console output, the
+# simulator's event log, the platform journal and the NAND's files. On a
+# failure the records of the run are printed; the sandbox always ends and
+# its directories go.
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=camsim/core/host.sh
+source "$here/../core/host.sh"
+
+[ $# -eq 1 ] || {
+    echo "usage: camsim/e2e/run.sh CASE" >&2
+    exit 2
+}
+case_name=$1
+
+# --- assertions
+
+E2E_FAILED=0
+
+dump_records() {
+    [ -n "$CAMSIM_RUN" ] && [ -d "$CAMSIM_RUN" ] || return 0
+    local file
+    for file in sim/log/console.log sim/log/events sim/log/stamped sim/platform/journal nand/watchdog.log \
+        sim/log/power.log sim/log/chimer.log sim/log/hotspot.log sim/log/selfcheck.log launch.log; do
+        [ -f "$CAMSIM_RUN/$file" ] || continue
+        echo "----- $file"
+        tail -n 80 "$CAMSIM_RUN/$file"
+    done
+    if [ "$CAMSIM_BACKEND" = board ]; then
+        for file in board/serial.log board/qemu.log sim/log/board.log; do
+            [ -f "$CAMSIM_RUN/$file" ] || continue
+            echo "----- $file"
+            tail -n 40 "$CAMSIM_RUN/$file"
+        done
+        echo "----- watchdog.log on the board's NAND"
+        CAMSIM_CTL_TIMEOUT=5 camsim_nand_cat watchdog.log 2>&1 | tail -n 20
+    fi
+}
+
+fail() {
+    echo "FAIL [$case_name]: $*" >&2
+    E2E_FAILED=1
+    dump_records >&2
+    exit 1
+}
+
+note() { echo "[$case_name] $*"; }
+
+console=
+events=
+journal=
+nand=
+
+# Seconds a reboot may take until the next boot is recorded: the namespace
+# sandbox starts its programs again at once, the emulated board first boots
+# its kernel again (about 10 s, several times that on a loaded machine).
+reboot_seconds=10
+[ "$CAMSIM_BACKEND" = board ] && reboot_seconds=120
+
+# Seconds one watchdog pass may take, seen from outside: its 1 s sleep and
+# its work, with room for a loaded machine (CI may run three cases on two
+# cores); the emulated board's one CPU runs the same pass several times slower.
+# shellcheck disable=SC2034 # read by the cases
+if [ "$CAMSIM_BACKEND" = board ]; then pass_seconds=4; else pass_seconds=2; fi
+
+# expect FILE REGEX SECONDS WHAT: waits for a line; prints it.
+expect() {
+    camsim_wait_for "$1" "$2" "$3" || fail "$4: no line /$2/ in ${1#"$CAMSIM_RUN"/} within $3 s"
+}
+
+# expect_into VAR FILE REGEX SECONDS WHAT: the same, the line into VAR.
+expect_into() {
+    local found_
+    found_=$(camsim_wait_for "$2" "$3" "$4") || fail "$5: no line /$3/ in ${2#"$CAMSIM_RUN"/} within $4 s"
+    printf -v "$1" '%s' "$found_"
+}
+
+expect_none() {
+    local line
+    line=$(camsim_lines "$1" | grep -E -m1 -- "$2") &&
+        fail "$3: unexpected line in ${1#"$CAMSIM_RUN"/}: $line"
+    return 0
+}
+
+count() {
+    local n
+    n=$(camsim_lines "$1" | grep -E -c -- "$2") || true
+    echo "${n:-0}"
+}
+
+# wait_count FILE REGEX N SECONDS WHAT: until N lines match.
+wait_count() {
+    local deadline=$((SECONDS + $4))
+    while [ "$(count "$1" "$2")" -lt "$3" ]; do
+        [ $SECONDS -lt $deadline ] || fail "$5: fewer than $3 lines /$2/ in ${1#"$CAMSIM_RUN"/} within $4 s"
+        sleep 0.2
+    done
+}
+
+expect_eq() {
+    [ "$1" = "$2" ] || fail "$3: expected '$2', got '$1'"
+}
+
+# Epoch time of the first event matching REGEX (events lead with their time).
+event_time() {
+    grep -E -m1 -- "^[0-9.]+ $1" "$events" | cut -d' ' -f1
+}
+
+# stamped_time KIND REGEX: the time of the first stamped line of that kind
+# whose text matches (the device's stamps, not when a case saw the line).
+stamped_time() {
+    grep -E -m1 -- "^[0-9.]+ $1 $2" "$CAMSIM_RUN/sim/log/stamped" | cut -d' ' -f1
+}
+
+# Seconds from epoch time A to B, as a decimal.
+seconds_between() {
+    awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", b - a }'
+}
+
+# expect_between VALUE MIN MAX WHAT (decimals)
+expect_between() {
+    awk -v v="$1" -v lo="$2" -v hi="$3" 'BEGIN { exit !(v >= lo && v <= hi) }' ||
+        fail "$4: $1 s is not within [$2, $3] s"
+}
+
+# The watchdog records the pids 20 s after its start; act only once it has.
+wait_armed() {
+    local boot=${1:-1} started now
+    expect "$events" " boot $boot$" $((reboot_seconds + 20)) "boot $boot" >/dev/null
+    expect "$events" "startup daemon [0-9]+ arming$" 10 "the watchdog's start" >/dev/null
+    started=$(grep -E "startup daemon [0-9]+ arming$" "$events" | tail -n 1 | cut -d' ' -f1)
+    now=$EPOCHREALTIME
+    local left
+    left=$(awk -v s="$started" -v n="$now" 'BEGIN { l = s + 21.0 - n; printf "%.2f", (l > 0 ? l : 0) }')
+    sleep "$left"
+}
+
+# The key service has read the key's reference level.
+wait_key_service() {
+    expect "$journal" '^GetSysInfo$' 20 "buttond's start-up" >/dev/null
+    sleep 0.5
+}
+
+ctl() {
+    camsim_ctl "$@" || fail "control command '$*' failed"
+}
+
+# A host path holding a file of the device's NAND as it is now (none when the
+# device has no such file): the namespace backend's NAND directory itself,
+# or a copy read through the board, whose NAND is an image.
+nand_file() {
+    if [ "$CAMSIM_BACKEND" != board ]; then
+        echo "$nand/$1"
+        return 0
+    fi
+    local copy=$CAMSIM_RUN/nand-read/$1
+    mkdir -p "${copy%/*}"
+    rm -f "$copy"
+    if camsim_nand_cat "$1" >"$copy.new" 2>/dev/null; then mv -f "$copy.new" "$copy"; else rm -f "$copy.new"; fi
+    echo "$copy"
+}
+
+device_mac() {
+    camsim_ctl run cat "/sys/class/net/$1/address" | tr 'a-f' 'A-F'
+}
+
+# --- the run
+
+[ -f "$here/cases/$case_name.sh" ] || {
+    echo "no case $case_name in $here/cases" >&2
+    exit 2
+}
+
+finish() {
+    local rc=$?
+    declare -F case_cleanup >/dev/null && case_cleanup
+    camsim_stop
+    [ $rc -eq 0 ] && [ "$E2E_FAILED" -eq 0 ] && echo "PASS [$case_name]"
+    exit $rc
+}
+trap finish EXIT
+trap 'exit 130' INT TERM
+
+# shellcheck source=/dev/null
+source "$here/cases/$case_name.sh"
+# A case that drives the console boots its sandbox through it.
+if [ "${CASE_USES_CONSOLE:-0}" = 1 ]; then
+    run_case
+    exit 0
+fi
+prepare_options=()
+declare -F case_options >/dev/null && read -r -a prepare_options <<<"$(case_options)"
+camsim_prepare "${prepare_options[@]}" || fail "cannot prepare the run directory"
+# shellcheck disable=SC2034 # read by the cases
+console=$CAMSIM_RUN/sim/log/console.log
+events=$CAMSIM_RUN/sim/log/events
+journal=$CAMSIM_RUN/sim/platform/journal
+nand=$CAMSIM_RUN/nand
+camsim_start || fail "the sandbox did not boot"
+run_case
