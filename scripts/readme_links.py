@@ -3,7 +3,8 @@
 a file or directory of the repository (its #anchor to a heading there), an
 anchor to a heading of the same file, and a document cited by its path in
 a code span (`camsim/board/README.md`, from the README's folder or the repository's
-top). Web links are not fetched.
+top), and so is a source file cited by a path of a folder and a name
+(`core/host.sh`). Web links are not fetched.
 
     scripts/readme_links.py [ROOT]      status 1 and one line per broken link
 """
@@ -15,6 +16,9 @@ from pathlib import Path
 LINK = re.compile(r"(?<!!)\[[^\]]*\]\(([^)\s]+)(?:\s+\"[^\"]*\")?\)|!\[[^\]]*\]\(([^)\s]+)\)")
 FENCE = re.compile(r"^\s*(```|~~~)")
 CITED = re.compile(r"`([^`\s]+\.md)(#[^`\s]*)?`")
+# A source file named by its path in a code span (`core/host.sh`): a folder
+# and a name with a source file's suffix, so moved files leave no stale path.
+CITED_SOURCE = re.compile(r"`([\w.-]+(?:/[\w.-]+)*/[\w.-]+\.(?:sh|py|cpp|h|txt|inc|expected|json|cmake))`")
 SKIPPED_DIRS = {"build", ".git", "node_modules"}
 
 
@@ -52,6 +56,9 @@ def links(path):
             if found.group(1).startswith("build/"):
                 continue  # a report the build writes, not a document of the repository
             yield number, found.group(1) + (found.group(2) or ""), True
+        for found in CITED_SOURCE.finditer(line):
+            if not found.group(1).startswith("build/"):
+                yield number, found.group(1), True
 
 
 def broken(readme, root):

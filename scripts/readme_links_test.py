@@ -23,6 +23,7 @@ README = """\
 [no such part](sub/README.md#nothing)
 `/elsewhere/contract.md`
 [up and out](../../outside.md)
+`sub/tool.sh` is there, `sub/gone.sh` moved away, `tool.sh` is a bare name
 """
 
 
@@ -33,6 +34,7 @@ class Links(unittest.TestCase):
             (root / "sub").mkdir(parents=True)
             (root / "README.md").write_text(README)
             (root / "pic.svg").write_text("<svg/>")
+            (root / "sub" / "tool.sh").write_text("")
             (root / "sub" / "README.md").write_text("# Sub\n\n### Details\n[back](../README.md#top)\n")
             (root / "build").mkdir()
             (root / "build" / "README.md").write_text("[ignored](nowhere.md)\n")
@@ -42,6 +44,7 @@ class Links(unittest.TestCase):
                 "README.md:10: sub/README.md#nothing: no heading #nothing in sub/README.md",
                 "README.md:11: /elsewhere/contract.md: outside the repository",
                 "README.md:12: ../../outside.md: outside the repository",
+                "README.md:13: sub/gone.sh: no such file",
             ])
 
     def test_the_repository_itself(self):

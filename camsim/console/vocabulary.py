@@ -1,40 +1,7 @@
 """The stream's words: one entry (kind, text) as one typed event. Every form
 of text the console gives a meaning to is read here, and only here.
 
-    kind   line                                          event
-    sim    control wifi_enable VALUE ...                 WifiEnable(value)
-    sim    control link STATE ...                        Link(state)
-    sim    control cgireboot ...                         CgiReboot()
-    sim    control image on|off ...                      Image(on)
-    sim    control reboot ...                            ConsoleReboot()
-    sim    control op [#ID] ended, status N              OpEnded(id, status)
-    sim    control op [#ID] CALL...                      OpStarted(id, words)
-    sim    control WORD...  (any other)                  Control(words)
-    sim    link monitor: REPORT                          LinkMonitor(report)
-    sim    boot N                                        BootStarts(number)
-    sim    startup daemon PID arming                     Arming(pid)
-    sim    start NAME PID [ARGS]                         Start(name, pid, args)
-    sim    exit NAME PID status|signal N                 Exit(name, pid, how, number)
-    sim    nostart NAME PID                              NoStart(name, pid)
-    sim    reboot|poweroff COMMAND from CHAIN            PowerRequest(action, command, chain)
-    sim    reboot|power off: N processes ended...        ProcessesEnded(action)
-    sim    reboot|power off: every process ends...       ProcessesEnded(action)
-    sim    power cut: WHAT                               PowerCut(what)
-    sim    power on                                      PowerOn()
-    sim    sandbox ends... | board ends...               SandboxEnds()
-    sim    key pressed                                   KeyPressed()
-    sim    key released...                               KeyReleased()
-    sim    iwpriv ra0 connStatus: link RESULT            LinkTest(result)
-    sim    chimer|hotspot.sh|udhcpd|connect_wpa2_aes.sh ...
-                                                         Script(program, command)
-    sim    session ends: REASON                          SessionEnds(reason)
-    out    the pid of NAME: PID                          PidLookup(name, pid)
-    out    sync;sleep 1;restore                          Restore()
-    plat   SystemCmd COMMAND = ...                       PlatformCommand(command)
-    plat   setGpioValue LINE LEVEL = RESULT              GpioWrite(line, level, done)
-    shell  PROGRAM[PID]: COMMAND                         Shell(program, pid, command)
-    gpio   LINE LEVEL                                    GpioLevel(line, level)
-    any    anything else                                 Other(kind, text)
+    (the table: "The event vocabulary" in camsim/README.md)
 
 A control's first word decides it; the words after those it needs are the
 control's own remarks. CHAIN is the caller chain as the device records it,
