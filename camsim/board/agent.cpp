@@ -52,9 +52,9 @@
 #include "camsim/core/children.h"
 #include "camsim/core/control_jobs.h"
 #include "camsim/core/drop_relay.h"
-#include "camsim/core/record_stamps.h"
 #include "camsim/core/events.h"
 #include "camsim/core/io.h"
+#include "camsim/core/record_stamps.h"
 
 namespace {
 

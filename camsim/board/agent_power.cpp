@@ -15,9 +15,9 @@
 
 #include "camsim/board/agent_nand_log.h"
 #include "camsim/core/control_jobs.h"
-#include "camsim/core/record_stamps.h"
 #include "camsim/core/events.h"
 #include "camsim/core/io.h"
+#include "camsim/core/record_stamps.h"
 
 namespace {
 
@@ -63,7 +63,7 @@ void power_coming(pid_t shim, bool reset) {
     control_jobs_end_all(kKilledStatus);
     if (!reset) camsim_write_whole(kPowerState, "off\n");
     camsim_event("%s: every process ends (%s)", reset ? "reboot" : "power off",
-              reset ? "the board resets" : "the board goes off");
+                 reset ? "the board resets" : "the board goes off");
     if (shim > 0) kill(shim, SIGUSR1);
 }
 

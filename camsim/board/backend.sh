@@ -1,4 +1,4 @@
-# shellcheck shell=bash
+# shellcheck shell=bash disable=SC2034 # the contract's values are read by camsim/core/host.sh and its callers
 # The emulated ARM board: the armhf release programs under a 32-bit ARM
 # kernel in QEMU (build.sh, prepare.sh, launch.sh), BusyBox init for pid 1
 # and camsim-agent beside it. Sourced by camsim/core/host.sh; the contract

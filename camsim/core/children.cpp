@@ -8,9 +8,9 @@
 #include <cstring>
 
 #include "camsim/core/control_jobs.h"
-#include "camsim/core/record_stamps.h"
 #include "camsim/core/events.h"
 #include "camsim/core/io.h"
+#include "camsim/core/record_stamps.h"
 
 void camsim_reap_children(bool record) {
     // A program that ends at once is found started before it is reaped.

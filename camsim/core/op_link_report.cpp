@@ -5,9 +5,9 @@
 
 #include <cstdint>
 
+#include "camsim/core/events.h"
 #include "keyservice/link_monitor.h"
 #include "keyservice/sys_info.h"
-#include "camsim/core/events.h"
 
 namespace {
 
@@ -47,10 +47,10 @@ void *report_loop(void * /*unused*/) {
         } else if (const int32_t step = next_test(count, period); told != Told::next || step != told_step) {
             if (step == count)
                 camsim_event("link monitor: link test on the next poll, in about %.1f s (keep-alive step %d, every %u)",
-                          kNextPollSeconds, count, period);
+                             kNextPollSeconds, count, period);
             else if (step > count)
                 camsim_event("link monitor: next link test in about %.1f s (keep-alive step %d, now %d, every %u)",
-                          (step - count) * kPollSeconds + kNextPollSeconds, step, count, period);
+                             (step - count) * kPollSeconds + kNextPollSeconds, step, count, period);
             told = Told::next;
             told_step = step;
         }

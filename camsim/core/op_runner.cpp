@@ -20,15 +20,15 @@
 #include <ctime>
 #include <string_view>
 
+#include "camsim/core/board_marker.h"
+#include "camsim/core/control_line.h"
+#include "camsim/core/op_console_copy.h"
+#include "camsim/core/op_link_report.h"
 #include "keyservice/key_commands.h"
 #include "keyservice/link_monitor.h"
 #include "keyservice/network_modes.h"
 #include "keyservice/startup.h"
 #include "os/os.h"
-#include "camsim/core/board_marker.h"
-#include "camsim/core/control_line.h"
-#include "camsim/core/op_console_copy.h"
-#include "camsim/core/op_link_report.h"
 #include "watchdog/daily_reboot.h"
 
 namespace {

@@ -15,8 +15,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "platform_host/journal.h"
 #include "camsim/core/events.h"
+#include "platform_host/journal.h"
 
 namespace {
 

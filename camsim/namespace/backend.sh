@@ -1,4 +1,4 @@
-# shellcheck shell=bash
+# shellcheck shell=bash disable=SC2034 # the contract's values are read by camsim/core/host.sh and its callers
 # The namespace backend: the camera's programs, built for this machine, in
 # fresh Linux namespaces (launch.sh, enter.sh), with camsim-init for pid 1.
 # Sourced by camsim/core/host.sh; the contract is in camsim/README.md.

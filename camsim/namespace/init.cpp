@@ -34,9 +34,9 @@
 #include "camsim/core/children.h"
 #include "camsim/core/control_jobs.h"
 #include "camsim/core/drop_relay.h"
-#include "camsim/core/record_stamps.h"
 #include "camsim/core/events.h"
 #include "camsim/core/io.h"
+#include "camsim/core/record_stamps.h"
 
 namespace {
 
@@ -105,7 +105,7 @@ void power_cycle(bool boot_again) {
         camsim_event("%s: %d processes ended, /tmp cleared", boot_again ? "reboot" : "power off", ended);
     else
         camsim_event("%s: 0 processes ended, the camera was off (%d of the control), /tmp cleared",
-                  boot_again ? "reboot" : "power off", ended);
+                     boot_again ? "reboot" : "power off", ended);
     if (boot_again) boot();
 }
 
@@ -113,7 +113,8 @@ void power_cycle(bool boot_again) {
 
 int main() {
     if (getpid() != 1) {
-        fprintf(stderr, "camsim-init: runs only as pid 1 of the device sandbox (camsim/namespace/launch.sh starts it)\n");
+        fprintf(stderr,
+                "camsim-init: runs only as pid 1 of the device sandbox (camsim/namespace/launch.sh starts it)\n");
         return 2;
     }
     sigemptyset(&handled_signals);
