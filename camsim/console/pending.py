@@ -13,20 +13,23 @@ class Pending:
         self.background = {}  # ident -> parsed op
         self.told_background = False
 
-    def send(self, parsed):
+    def sent(self, parsed):
+        """The id of the control line sent; None, and said, when the device takes none."""
         try:
-            ident = self.control.send(parsed.words)
+            return self.control.send(parsed.words)
         except DeviceGone as why:
             self.say(">", f"the device does not take control lines ({why})")
-            return
-        self.waiting = (ident, parsed)
+            return None
+
+    def send(self, parsed):
+        ident = self.sent(parsed)
+        if ident is not None:
+            self.waiting = (ident, parsed)
 
     def start_background(self, parsed):
         """An op whose words passed the runner's check runs in the background."""
-        try:
-            ident = self.control.send(parsed.words)
-        except DeviceGone as why:
-            self.say(">", f"the device does not take control lines ({why})")
+        ident = self.sent(parsed)
+        if ident is None:
             return
         if self.background:
             running = "; ".join(" ".join(op.words) for op in self.background.values())
