@@ -61,3 +61,48 @@ camsim_backend_ended() {
 camsim_backend_nand_cat() {
     camsim_ctl run cat "/mnt/nand/$1"
 }
+
+# What the shared cases and scripts know of this backend (camsim/README.md,
+# "The backend contract"); none of them asks which backend it is.
+# Seconds a reboot may take until the next boot is recorded: the kernel boots again (about 10 s, several times that on a loaded machine).
+CAMSIM_REBOOT_SECONDS=120
+# Seconds one watchdog pass may take, seen from outside: the board's one CPU runs the same pass several times slower.
+CAMSIM_PASS_SECONDS=4
+# The device's `uname -m`: the board's 32-bit ARM.
+CAMSIM_MACHINE=armv7l
+# The device's manager, which reads the control lines and reaps the camera's programs.
+CAMSIM_MANAGER=camsim-agent
+# 1: the manager is the device's pid 1 (else a process beside init: BusyBox init is pid 1).
+CAMSIM_MANAGER_IS_PID1=0
+# 1: a reboot while the camera is off powers it on (the event "power on"); 0: the manager clears /tmp and boots.
+CAMSIM_POWER_ON_EVENT=1
+# 1: the self-check proves /run a private tmpfs (the board's /run is its own anyway).
+CAMSIM_PRIVATE_RUN=0
+# The run's folder holding the NAND's files as they are; empty when the NAND is an image.
+CAMSIM_NAND_FILES=
+# The NAND's watchdog.log in a run, where the host reads it: the agent's copy.
+CAMSIM_NAND_WATCHDOG_LOG=sim/log/nand-watchdog.log
+# 1: the device keeps the shared system data in its own memory, over the run's sim/platform/sysinfo.
+CAMSIM_SYSINFO_IN_DEVICE=1
+# 1: the device runs programs of a build for this machine (the reliability runs' daily-check driver).
+CAMSIM_RUNS_HOST_BUILDS=0
+# The console's flags that choose this backend.
+CAMSIM_CONSOLE_FLAGS=(--board)
+# Seconds the console may take to show the answer of a command of the device, on a loaded machine:
+# each runs a shell and its programs under the emulator (0.3 s for pidof, 3 s for status when idle).
+CAMSIM_ANSWER_SECONDS=30
+# How many times slower than this machine the device runs its commands and polls: widens upper bounds and lifetimes only.
+CAMSIM_SLOWNESS=2
+
+# The emulator's serial console and its own log, the board's start-up log,
+# and the NAND's watchdog.log as the board reads it.
+camsim_backend_dump() {
+    local file
+    for file in board/serial.log board/qemu.log sim/log/board.log; do
+        [ -f "$CAMSIM_RUN/$file" ] || continue
+        echo "----- $file"
+        tail -n 40 "$CAMSIM_RUN/$file"
+    done
+    echo "----- watchdog.log on the board's NAND"
+    CAMSIM_CTL_TIMEOUT=5 camsim_nand_cat watchdog.log 2>&1 | tail -n 20
+}

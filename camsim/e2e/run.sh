@@ -26,21 +26,13 @@ E2E_FAILED=0
 dump_records() {
     [ -n "$CAMSIM_RUN" ] && [ -d "$CAMSIM_RUN" ] || return 0
     local file
-    for file in sim/log/console.log sim/log/events sim/log/stamped sim/platform/journal nand/watchdog.log \
+    for file in sim/log/console.log sim/log/events sim/log/stamped sim/platform/journal "$CAMSIM_NAND_WATCHDOG_LOG" \
         sim/log/power.log sim/log/chimer.log sim/log/hotspot.log sim/log/selfcheck.log launch.log; do
         [ -f "$CAMSIM_RUN/$file" ] || continue
         echo "----- $file"
         tail -n 80 "$CAMSIM_RUN/$file"
     done
-    if [ "$CAMSIM_BACKEND" = board ]; then
-        for file in board/serial.log board/qemu.log sim/log/board.log; do
-            [ -f "$CAMSIM_RUN/$file" ] || continue
-            echo "----- $file"
-            tail -n 40 "$CAMSIM_RUN/$file"
-        done
-        echo "----- watchdog.log on the board's NAND"
-        CAMSIM_CTL_TIMEOUT=5 camsim_nand_cat watchdog.log 2>&1 | tail -n 20
-    fi
+    camsim_backend_dump
 }
 
 fail() {
@@ -55,19 +47,19 @@ note() { echo "[$case_name] $*"; }
 console=
 events=
 journal=
-nand=
 
-# Seconds a reboot may take until the next boot is recorded: the namespace
-# sandbox starts its programs again at once, the emulated board first boots
-# its kernel again (about 10 s, several times that on a loaded machine).
-reboot_seconds=10
-[ "$CAMSIM_BACKEND" = board ] && reboot_seconds=120
-
-# Seconds one watchdog pass may take, seen from outside: its 1 s sleep and
-# its work, with room for a loaded machine (CI may run three cases on two
-# cores); the emulated board's one CPU runs the same pass several times slower.
+# Seconds a reboot may take until the next boot is recorded, and one
+# watchdog pass seen from outside (camsim/README.md, "The backend contract").
+reboot_seconds=$CAMSIM_REBOOT_SECONDS
 # shellcheck disable=SC2034 # read by the cases
-if [ "$CAMSIM_BACKEND" = board ]; then pass_seconds=4; else pass_seconds=2; fi
+pass_seconds=$CAMSIM_PASS_SECONDS
+
+# slowed BASE MORE: an upper bound (or a lifetime) of BASE seconds, MORE
+# seconds wider for each step of the device's slowness (CAMSIM_SLOWNESS).
+# Lower bounds are never slowed: they prove the programs' own waits.
+slowed() {
+    awk -v b="$1" -v m="$2" -v s="$CAMSIM_SLOWNESS" 'BEGIN { printf "%g", b + m * (s - 1) }'
+}
 
 # expect FILE REGEX SECONDS WHAT: waits for a line; prints it.
 expect() {
@@ -152,11 +144,11 @@ ctl() {
 }
 
 # A host path holding a file of the device's NAND as it is now (none when the
-# device has no such file): the namespace backend's NAND directory itself,
-# or a copy read through the board, whose NAND is an image.
+# device has no such file): the run's folder of the NAND's files itself, or a
+# copy read through the device when the NAND is an image.
 nand_file() {
-    if [ "$CAMSIM_BACKEND" != board ]; then
-        echo "$nand/$1"
+    if [ -n "$CAMSIM_NAND_FILES" ]; then
+        echo "$CAMSIM_RUN/$CAMSIM_NAND_FILES/$1"
         return 0
     fi
     local copy=$CAMSIM_RUN/nand-read/$1
@@ -201,6 +193,5 @@ camsim_prepare "${prepare_options[@]}" || fail "cannot prepare the run directory
 console=$CAMSIM_RUN/sim/log/console.log
 events=$CAMSIM_RUN/sim/log/events
 journal=$CAMSIM_RUN/sim/platform/journal
-nand=$CAMSIM_RUN/nand
 camsim_start || fail "the sandbox did not boot"
 run_case

@@ -51,3 +51,37 @@ camsim_backend_ended() { :; }
 camsim_backend_nand_cat() {
     cat "$CAMSIM_RUN/nand/$1"
 }
+
+# What the shared cases and scripts know of this backend (camsim/README.md,
+# "The backend contract"); none of them asks which backend it is.
+# Seconds a reboot may take until the next boot is recorded: the programs start again at once.
+CAMSIM_REBOOT_SECONDS=10
+# Seconds one watchdog pass may take, seen from outside: its 1 s sleep and its work, on a loaded machine.
+CAMSIM_PASS_SECONDS=2
+# The device's `uname -m`: this machine's own.
+CAMSIM_MACHINE=$(uname -m)
+# The device's manager, which reads the control lines and reaps the camera's programs.
+CAMSIM_MANAGER=camsim-init
+# 1: the manager is the device's pid 1 (else a process beside init).
+CAMSIM_MANAGER_IS_PID1=1
+# 1: a reboot while the camera is off powers it on (the event "power on"); 0: the manager clears /tmp and boots.
+CAMSIM_POWER_ON_EVENT=0
+# 1: the self-check proves /run a private tmpfs.
+CAMSIM_PRIVATE_RUN=1
+# The run's folder holding the NAND's files as they are; empty when the NAND is an image.
+CAMSIM_NAND_FILES=nand
+# The NAND's watchdog.log in a run, where the host reads it.
+CAMSIM_NAND_WATCHDOG_LOG=nand/watchdog.log
+# 1: the device keeps the shared system data in its own memory, over the run's sim/platform/sysinfo.
+CAMSIM_SYSINFO_IN_DEVICE=0
+# 1: the device runs programs of a build for this machine (the reliability runs' daily-check driver).
+CAMSIM_RUNS_HOST_BUILDS=1
+# The console's flags that choose this backend: none, it is the default.
+CAMSIM_CONSOLE_FLAGS=()
+# Seconds the console may take to show the answer of a command of the device, on a loaded machine.
+CAMSIM_ANSWER_SECONDS=5
+# How many times slower than this machine the device runs its commands and polls: widens upper bounds and lifetimes only.
+CAMSIM_SLOWNESS=1
+
+# The records of the run's common part are all there is (e2e/run.sh prints them).
+camsim_backend_dump() { :; }

@@ -77,8 +77,9 @@ rel_boot() {
     camsim_prepare "$@" || rel_fail "cannot prepare the run directory"
     mkdir "$CAMSIM_RUN/sim/rel"
     cp "$REL_DIR"/device/*.sh "$CAMSIM_RUN/sim/rel/"
-    # The daily-check driver is a host build's tool (libfaketime): not on the board.
-    [ "$CAMSIM_BACKEND" = board ] || cp "$CAMSIM_BUILD/reliability/daily-check-driver" "$CAMSIM_RUN/bin/"
+    # The daily-check driver is a host build's tool (libfaketime): only for a
+    # device that runs this machine's programs.
+    [ "$CAMSIM_RUNS_HOST_BUILDS" != 1 ] || cp "$CAMSIM_BUILD/reliability/daily-check-driver" "$CAMSIM_RUN/bin/"
     console=$CAMSIM_RUN/sim/log/console.log
     events=$CAMSIM_RUN/sim/log/events
     journal=$CAMSIM_RUN/sim/platform/journal

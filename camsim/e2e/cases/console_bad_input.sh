@@ -60,7 +60,7 @@ run_case() {
         grep -q -E "^selfcheck: ok: $guard" "$console_run/sim/log/selfcheck.log" ||
             console_fail "fault 24: no guard /$guard/ in selfcheck.log: $(tr '\n' '|' <"$console_run/sim/log/selfcheck.log")"
     done
-    [ "$CAMSIM_BACKEND" = board ] || grep -q '^selfcheck: ok: /run is a private tmpfs' "$console_run/sim/log/selfcheck.log" ||
+    [ "$CAMSIM_PRIVATE_RUN" != 1 ] || grep -q '^selfcheck: ok: /run is a private tmpfs' "$console_run/sim/log/selfcheck.log" ||
         console_fail "fault 24: no /run guard in selfcheck.log"
 
     # 6: the watchdog arms only while it lives, in its own boot. A reboot
@@ -140,7 +140,7 @@ run_case() {
     console_expect '>' '^op key_poweroff: killed' $((console_answer_seconds + 10)) "fault 24: the power-off's op" >/dev/null
     console_mark
     console_type reboot
-    if [ "$CAMSIM_BACKEND" = board ]; then
+    if [ "$CAMSIM_POWER_ON_EVENT" = 1 ]; then
         console_expect '=====' '^power on from the console' "$console_answer_seconds" "fault 24: the reboot while off" >/dev/null
     else
         console_expect sim '^reboot: 0 processes ended, the camera was off \([0-9]+ of the control\), /tmp cleared$' \
@@ -238,8 +238,7 @@ whole_runs() {
     local lock phase
     exec {lock}>>"$CAMSIM_BUILD_DIR/.build.lock"
     flock -x "$lock"
-    local build_flags=()
-    [ "$CAMSIM_BACKEND" = board ] && build_flags=(--board)
+    local build_flags=("${CAMSIM_CONSOLE_FLAGS[@]}")
     for phase in build boot; do
         : >"$console_out"
         if [ $phase = build ]; then
@@ -268,9 +267,9 @@ whole_runs() {
     done
 
     # 4: the output closed early: the session ends as on the end of input,
-    # soon after the boot (the emulated board's takes seconds of its own).
-    local started=$SECONDS most=20
-    [ "$CAMSIM_BACKEND" = board ] && most=$((CAMSIM_BOOT_SECONDS + 20))
+    # soon after the boot (a slow device's takes seconds of its own).
+    local started=$SECONDS most
+    most=$(slowed 20 "$CAMSIM_BOOT_SECONDS")
     printf 'sleep 3\nstatus\nquit\n' | camera 2>"$console_tmp/closed.err" | head -n 3 >/dev/null
     [ $((SECONDS - started)) -lt "$most" ] || console_fail "fault 4: $((SECONDS - started)) s with the output closed"
     grep -q '^camera.sh: the output was closed: the session ended and its directories were removed$' "$console_tmp/closed.err" ||

@@ -29,10 +29,8 @@ run_case() {
     console_expect sim '^start daemon [0-9]+$' 5 "the watchdog's start line" >/dev/null
     console_expect sim '^start buttond [0-9]+$' 5 "the key service's start line" >/dev/null
 
-    # The machine the camera's programs run on: the host's, or the board's 32-bit ARM.
-    local machine
-    machine=$(uname -m)
-    [ "$CAMSIM_BACKEND" = board ] && machine=armv7l
+    # The machine the camera's programs run on (the host's, or the board's 32-bit ARM).
+    local machine=$CAMSIM_MACHINE
     console_mark
     console_type "run uname -m"
     console_expect '>' "^$machine$" "$console_answer_seconds" "run uname -m" >/dev/null
@@ -81,10 +79,10 @@ run_case() {
     console_expect sim '^boot 2$' "$reboot_seconds" "the second boot" >/dev/null
 
     # The op keeps the monitor running until its next link test is told;
-    # on the board the mode switch before it runs its commands several times
-    # slower (link_monitor_reconnect), so the op lives longer there.
-    local lifetime=8 wait=10
-    [ "$CAMSIM_BACKEND" = board ] && lifetime=24 wait=40
+    # on a slow device the mode switch before it runs its commands several
+    # times slower (link_monitor_reconnect), so the op lives longer there.
+    local lifetime wait
+    lifetime=$(slowed 8 16) wait=$(slowed 10 30)
     console_mark
     console_type "op start_net_monitor sleep:$lifetime"
     console_expect link '^wifi_enable 0, no keep-alive step and no link test until it is on$' "$wait" "the monitor's wait" >/dev/null

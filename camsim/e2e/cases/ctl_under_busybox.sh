@@ -10,11 +10,11 @@ run_case() {
     local busybox_sh=(run env PATH=/tmp/busybox:/usr/local/camsim/bin:/usr/app/bin:/usr/bin:/bin busybox sh)
     local ash=("${busybox_sh[@]}" /opt/camsim/src/device/ctl.sh)
     # The camera's programs are the children of whatever reaps the orphans:
-    # pid 1 in the namespace sandbox, the agent beside init on the board.
+    # the device's manager, pid 1 or a process beside init.
     local reaper=1
-    if [ "$CAMSIM_BACKEND" = board ]; then
-        reaper=$(camsim_ctl pidof camsim-agent)
-        [[ $reaper =~ ^[0-9]+$ ]] || fail "no agent on the board: '$reaper'"
+    if [ "$CAMSIM_MANAGER_IS_PID1" != 1 ]; then
+        reaper=$(camsim_ctl pidof "$CAMSIM_MANAGER")
+        [[ $reaper =~ ^[0-9]+$ ]] || fail "no $CAMSIM_MANAGER on the device: '$reaper'"
     fi
     local command status answer output rc
     # command | status | a line of its answer (an extended regex; REAPER: the reaper's pid)
@@ -62,10 +62,10 @@ clock 25:00:00|2|^clock: HH:MM:SS \(00:00:00 to 23:59:59\), \+SECONDS or -SECOND
 clock 12:00:00|0|^camera clock [0-9-]+ 12:00:0[0-9] \([+-][0-9]+ s from the true time\)$
 clock +60|0|^camera clock [0-9-]+ 12:01:0[0-9] \([+-][0-9]+ s from the true time\)$
 ROWS
-    # The board keeps the shared system data in its own memory, over the
-    # run's file (camsim/board/README.md): read there.
+    # A device that keeps the shared system data in its own memory, over the
+    # run's file (camsim/board/README.md), is asked for it.
     local sysinfo
-    if [ "$CAMSIM_BACKEND" = board ]; then
+    if [ "$CAMSIM_SYSINFO_IN_DEVICE" = 1 ]; then
         sysinfo=$(camsim_ctl run od -An -tu1 -j 13208 -N1 /sim/platform/sysinfo)
     else
         sysinfo=$(od -An -tu1 -j 13208 -N1 "$CAMSIM_RUN/sim/platform/sysinfo")

@@ -5,13 +5,13 @@
 run_case() {
     wait_key_service
     # The monitor lives as long as the runner, which ends before the next
-    # scheduled test (step 50, 25 s after the first). On the emulated board
-    # the mode switch and each test run their commands (a shell and a
-    # program each, iwpriv a script) several times slower: the runner lives
-    # longer there, and the test at step 5 may come later than 2.5 s after
-    # the first.
-    local lifetime=16 step_most=4 switch_most=8
-    [ "$CAMSIM_BACKEND" = board ] && lifetime=28 step_most=6.5 switch_most=11
+    # scheduled test (step 50, 25 s after the first). On a slow device (the
+    # emulated board) the mode switch and each test run their commands (a
+    # shell and a program each, iwpriv a script) several times slower: the
+    # runner lives longer there, and the test at step 5 may come later than
+    # 2.5 s after the first.
+    local lifetime step_most switch_most
+    lifetime=$(slowed 16 12) step_most=$(slowed 4 2.5) switch_most=$(slowed 8 3)
     ctl link down >/dev/null
     (CAMSIM_CTL_TIMEOUT=90 camsim_ctl op start_net_monitor "sleep:$lifetime" >"$CAMSIM_RUN/runner.out" 2>&1) &
     local runner=$!

@@ -18,11 +18,11 @@ run_case() {
 
     # The first start waits 3 s, the second follows 5 s after it. Between
     # the two, six commands run (three ifconfig, three killall), each a
-    # shell and a program: on the emulated board every one of them costs
-    # 0.3 to 1 s (a program's start through the dynamic loader, and killall
-    # reading every process's files, under the emulator on shared cores).
-    local first second most=8
-    [ "$CAMSIM_BACKEND" = board ] && most=16
+    # shell and a program: on a slow device (the emulated board) every one of
+    # them costs 0.3 to 1 s (a program's start through the dynamic loader, and
+    # killall reading every process's files, under the emulator on shared cores).
+    local first second most
+    most=$(slowed 8 8)
     first=$(event_time 'hotspot\.sh\[[0-9]+\] Quorvexa$')
     second=$(event_time "hotspot\\.sh\\[[0-9]+\\] Quorvexa$mac$")
     expect_between "$(seconds_between "$first" "$second")" 4.9 "$most" "between the two starts of the first call"

@@ -36,6 +36,6 @@ run_case() {
     expect_eq "${status%%$'\n'*}" "power: off (boot 1)" "status while off"
     camsim_ctl reboot >/dev/null
     expect "$events" ' boot 2$' "$reboot_seconds" "the power-on's boot" >/dev/null
-    [ "$CAMSIM_BACKEND" = board ] && expect "$events" ' power on$' 0 "the board's power coming back" >/dev/null
+    [ "$CAMSIM_POWER_ON_EVENT" = 1 ] && expect "$events" ' power on$' 0 "the power coming back" >/dev/null
     wait_count "$events" 'startup daemon [0-9]+ arming$' 2 10 "the watchdog's start after the power-on"
 }

@@ -9,8 +9,7 @@ run_case() {
     local before output rc started words=()
     # kMaxControlWords and kControlLineBytes (camsim/core/control_line.h).
     local word_limit=128 line_limit=4096
-    local reader="camsim-init"
-    [ "$CAMSIM_BACKEND" = board ] && reader="camsim-agent"
+    local reader=$CAMSIM_MANAGER
     started=$SECONDS
     rc=0
     output=$(camsim_ctl kill "$(printf 'A%.0s' $(seq 4500))" reboot) || rc=$?

@@ -12,8 +12,8 @@ run_case() {
     # 4.6 s, and more when emulators share the cores. A 6 s hold there still
     # covers polls of 270 ms; what the case proves is the time from the
     # press to the reset, bounded below and above, not the hold.
-    local hold=4.6
-    [ "$CAMSIM_BACKEND" = board ] && hold=6
+    local hold
+    hold=$(slowed 4.6 1.4)
     ctl hold "$hold" >/dev/null
     expect "$console" '^sync;sleep 1;restore$' 3 "the factory reset's first line" >/dev/null
     expect "$events" ' reboot reboot -f from (sh<)?buttond$' 15 "the reset's reboot" >/dev/null
@@ -22,8 +22,8 @@ run_case() {
     # On the emulated board each of the 22 polls reads the key's file through
     # the shared directory (9p, a dozen round trips through the emulator),
     # and the rm and the prompt before it each start a shell and a program.
-    local pressed chimed rebooted most=5.5
-    [ "$CAMSIM_BACKEND" = board ] && most=7.5
+    local pressed chimed rebooted most
+    most=$(slowed 5.5 2)
     pressed=$(event_time 'key pressed$')
     chimed=$(event_time 'chimer 4$')
     rebooted=$(event_time 'reboot reboot -f from')
