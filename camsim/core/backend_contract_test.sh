@@ -11,31 +11,36 @@ fail() {
     failed=1
 }
 
-readonly FUNCTIONS=(camsim_program_path camsim_backend_build camsim_backend_prepare camsim_backend_ended camsim_backend_nand_cat)
-readonly VALUES=(CAMSIM_BACKEND_ABOUT CAMSIM_BUILD_DIR CAMSIM_BOOT_SECONDS CAMSIM_STOP_SECONDS)
-readonly ARRAYS=(CAMSIM_PROGRAMS CAMSIM_PACKAGES)
+# The contract is the table in camsim/README.md ("The backend contract"):
+# its first column names each piece, its second says what kind it is.
+contract=$(awk '/^## The backend contract/ { inside = 1; next } /^## / { inside = 0 }
+    inside && /^\| `/ { split($0, cell, "|"); name = cell[2]; kind = cell[3]
+        gsub(/[` ]/, "", kind); sub(/^ *`/, "", name); sub(/[ `].*/, "", name); print kind, name }' "$camsim/README.md")
+[ -n "$contract" ] || fail "no contract table in $camsim/README.md"
 
 backends=0
 for script in "$camsim"/*/backend.sh; do
     folder=$(dirname "$script")
     name=$(basename "$folder")
     backends=$((backends + 1))
-    [ -x "$folder/launch.sh" ] || fail "$name: no launch.sh RUN_DIR"
+    while read -r kind piece; do
+        [ "$kind" = script ] || continue
+        [ -x "$folder/$piece" ] || fail "$name: no $piece"
+    done <<<"$contract"
     [ -f "$folder/CMakeLists.txt" ] || fail "$name: no CMakeLists.txt"
     # Each in a shell of its own: sourcing defines, and runs nothing.
     missing=$(
         CAMSIM_BACKEND=$name
         # shellcheck source=camsim/core/host.sh
         source "$camsim/core/host.sh" >/dev/null 2>&1 || { echo "host.sh"; exit 0; }
-        for function in "${FUNCTIONS[@]}"; do
-            declare -F "$function" >/dev/null || echo "$function"
-        done
-        for value in "${VALUES[@]}"; do
-            [ -n "${!value:-}" ] || echo "$value"
-        done
-        for array in "${ARRAYS[@]}"; do
-            declare -p "$array" 2>/dev/null | grep -q '^declare -a' || echo "$array"
-        done
+        while read -r kind piece; do
+            case $kind in
+            script) ;;
+            function) declare -F "$piece" >/dev/null || echo "$piece" ;;
+            array) declare -p "$piece" 2>/dev/null | grep -q '^declare -a' || echo "$piece" ;;
+            *) declare -p "$piece" >/dev/null 2>&1 || echo "$piece" ;;
+            esac
+        done <<<"$contract"
         for program in "${CAMSIM_PROGRAMS[@]}"; do
             [ -n "$(camsim_program_path "$program")" ] || echo "camsim_program_path $program"
         done
