@@ -21,16 +21,16 @@ contract=$(awk '/^## The backend contract/ { inside = 1; next } /^## / { inside 
 backends=0
 for script in "$camsim"/*/backend.sh; do
     folder=$(dirname "$script")
-    name=$(basename "$folder")
+    backend=$(basename "$folder")
     backends=$((backends + 1))
     while read -r kind piece; do
         [ "$kind" = script ] || continue
-        [ -x "$folder/$piece" ] || fail "$name: no $piece"
+        [ -x "$folder/$piece" ] || fail "$backend: no $piece"
     done <<<"$contract"
-    [ -f "$folder/CMakeLists.txt" ] || fail "$name: no CMakeLists.txt"
+    [ -f "$folder/CMakeLists.txt" ] || fail "$backend: no CMakeLists.txt"
     # Each in a shell of its own: sourcing defines, and runs nothing.
     missing=$(
-        CAMSIM_BACKEND=$name
+        CAMSIM_BACKEND=$backend
         # shellcheck source=camsim/core/host.sh
         source "$camsim/core/host.sh" >/dev/null 2>&1 || { echo "host.sh"; exit 0; }
         while read -r kind piece; do
@@ -45,15 +45,18 @@ for script in "$camsim"/*/backend.sh; do
             [ -n "$(camsim_program_path "$program")" ] || echo "camsim_program_path $program"
         done
     )
-    [ -z "$missing" ] || fail "$name: the contract lacks $(echo "$missing" | tr '\n' ' ')"
+    [ -z "$missing" ] || fail "$backend: the contract lacks $(echo "$missing" | tr '\n' ' ')"
 done
 [ "$backends" -ge 2 ] || fail "found $backends backends in $camsim"
 
 # A test of the backend's name outside the backends' own folders.
 if git -C "$project" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
     names=$(for script in "$camsim"/*/backend.sh; do basename "$(dirname "$script")"; done | paste -sd '|')
-    branches=$(git -C "$project" grep -nE "\\\$\{?CAMSIM_BACKEND\}?\"?[[:space:]]+!?==?[[:space:]]+\"?($names)\b|\bcase[[:space:]]+\"?\\\$\{?CAMSIM_BACKEND\b|backend[\"']?\]?[[:space:]]*[!=]=[[:space:]]*[\"']($names)[\"']" -- \
-        ':!camsim/*/backend.sh' $(for script in "$camsim"/*/backend.sh; do echo ":!camsim/$(basename "$(dirname "$script")")/"; done) ':!*.md' ':!*_test.py')
+    outside=(':!*.md' ':!*_test.py')
+    for script in "$camsim"/*/backend.sh; do
+        outside+=(":!camsim/$(basename "$(dirname "$script")")/")
+    done
+    branches=$(git -C "$project" grep -nE "\\\$\{?CAMSIM_BACKEND\}?\"?[[:space:]]+!?==?[[:space:]]+\"?($names)\b|\bcase[[:space:]]+\"?\\\$\{?CAMSIM_BACKEND\b|backend[\"']?\]?[[:space:]]*[!=]=[[:space:]]*[\"']($names)[\"']" -- "${outside[@]}")
     [ -z "$branches" ] || fail "a shared file branches on the backend's name:
 $branches"
 fi
