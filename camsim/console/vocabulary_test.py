@@ -132,8 +132,10 @@ class Parse(unittest.TestCase):
     def test_the_table_reads_every_event(self):
         events = {value for value in vars(v).values() if dataclasses.is_dataclass(value)} - {v.Other}
         self.assertEqual(events - {type(event) for _, _, event in EVENTS}, set())
-        # And the module's own table names each.
-        self.assertEqual({event for event in events if f" {event.__name__}(" not in v.__doc__}, set())
+        # And the vocabulary's table (camsim/README.md) names each.
+        readme = (Path(__file__).resolve().parent.parent / "README.md").read_text()
+        table = readme.split("## The event vocabulary", 1)[1].split("\n## ", 1)[0]
+        self.assertEqual({event for event in events if f"`{event.__name__}(" not in table}, set())
 
 
 if __name__ == "__main__":
