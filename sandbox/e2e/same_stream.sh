@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# One console script on both backends, the namespace sandbox and the
+# emulated board, and the two streams compared (ctest e2e-board.same_stream):
+#
+#     sandbox/e2e/same_stream.sh
+#
+# The script kills two supervised programs (the watchdog restarts each),
+# asks for a reboot as the web interface does, then kills row 1, whose start
+# command reboots the device. Both consoles run at once, from the builds as
+# they are (the test command builds them first: CAMSIM_BUILD, default
+# build/host, and CAMSIM_BOARD_BUILD, default build/board).
+#
+# sandbox/console/same_stream.py compares the kept streams: each program's
+# lines, and the simulator's and the console's own, in their order, exactly,
+# once times, pids, the run's directory and the board's known answers
+# (its table KNOWN_DIFFERENCES, board/README.md) are taken out. The order
+# across programs is not compared: it is the order of their times, which
+# interleave differently on the board's slower emulated CPU or a loaded
+# machine with nothing wrong.
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+sandbox=$(dirname "$here")
+
+# The sleeps are the board's: it boots 10 to 15 s to "boot N" (several
+# times that when emulators share the cores) and its watchdog arms 20 s
+# after its start; the namespace sandbox takes the same script and idles.
+readonly SCRIPT='sleep 32
+kill streamcast
+sleep 10
+kill boa
+sleep 10
+cgireboot
+sleep 80
+kill mediahub.out
+sleep 60
+quit'
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/same-stream.XXXXXX") || exit 1
+pids=()
+cleanup() {
+    local pid
+    # A console ends its session on SIGTERM: every process of its device, its directories.
+    for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null; done
+    for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null; done
+    rm -rf --one-file-system -- "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+# run BACKEND FLAG...: the console with the script, its runs in a TMPDIR of the test's own.
+run() {
+    local backend=$1
+    shift
+    mkdir -p "$work/$backend.tmp"
+    printf '%s\n' "$SCRIPT" |
+        TMPDIR=$work/$backend.tmp env -u CAMSIM_BACKEND "$sandbox/camera.sh" --no-build --records "$work/$backend" "$@" \
+            >"$work/$backend.out" 2>&1
+}
+
+run namespace &
+pids+=($!)
+run board --board &
+pids+=($!)
+failed=0
+for backend in namespace board; do
+    if ! wait "${pids[0]}"; then
+        echo "FAIL [same_stream]: the $backend console ended with a failure; its last lines:" >&2
+        tail -n 40 "$work/$backend.out" >&2
+        failed=1
+    fi
+    pids=("${pids[@]:1}")
+done
+[ "$failed" -eq 0 ] || exit 1
+
+if ! /usr/bin/python3 -B "$sandbox/console/same_stream.py" "$work/namespace/stream.log" "$work/board/stream.log"; then
+    echo "FAIL [same_stream]: the backends' streams differ (above: - the namespace sandbox, + the board)" >&2
+    exit 1
+fi
+echo "PASS [same_stream]"
