@@ -66,11 +66,11 @@ KNOWN_DIFFERENCES = (
         "board", "sim", r"(reboot|power off): every process ends \(.*\)", r"\1: every process ends",
         "the board's agent names who ends them: the reset, or init at a power-off"),
     Difference(
-        "namespace", "sim", r"sandbox ends \((\w+)\), \d+ processes ended", r"device ends (\1)",
-        "the namespace device's pid 1 counts what it ends at the session's end"),
+        "namespace", "sim", r"sandbox ends (.*)", r"device ends \1",
+        "the device names itself at the session's end: the namespace sandbox's pid 1, the board's agent"),
     Difference(
-        "board", "sim", r"board ends \((\w+)\).*", r"device ends (\1)",
-        "the board's agent ends the emulated board instead"),
+        "board", "sim", r"board ends (.*)", r"device ends \1",
+        "the device names itself at the session's end: the namespace sandbox's pid 1, the board's agent"),
 )
 
 # Pids in the texts that carry them (the vocabulary's events hold the rest).

@@ -63,7 +63,7 @@ BOARD = """\
 58.000 sim boot 2
 58.800 sim start streamcast 163
 58.850 out streamcast: running, pid 163
-70.000 sim board ends (quit), the emulator ended
+70.000 sim board ends (quit), 8 processes ended
 """.splitlines()
 
 
