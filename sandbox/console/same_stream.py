@@ -5,11 +5,11 @@ same stream:
     same_stream.py NAMESPACE/stream.log BOARD/stream.log
 
 Each line (a kept stream.log, "<epoch>.<ms> <kind> <text>") loses its time,
-its pids (each named as the program's start in the boot it is instead,
+its pids (each named instead as the start of its program in the boot,
 "streamcast#2": the watchdog's lookup after a restart must name the new
-one), the run's
-directory and the dates a line carries; a line the board answers in its
-own words (KNOWN_DIFFERENCES, below) is put in the common words first.
+one), the run's directory and the dates a line carries; a line the board
+answers in its own words (KNOWN_DIFFERENCES, below) is put in the common
+words first.
 Then each program's lines, and the simulator's and the console's own, are
 compared as sequences, exactly: a line missing, extra or out of place in
 one of them is a difference. The order across programs is not compared:
@@ -27,7 +27,6 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
-import facts  # noqa: E402
 import vocabulary as vocab  # noqa: E402
 
 
@@ -36,7 +35,7 @@ class Difference:
     backend: str  # whose line it rewrites: "namespace" or "board"
     kind: str
     pattern: str | None  # the whole text, a regular expression (None: the pids' row)
-    common: str | None  # the common words (a re.sub template), None: the line is left out
+    common: str | None  # the common words, a re.sub template (None: the pids' row)
     reason: str
 
 
@@ -89,20 +88,20 @@ _CONSOLE_SIM = ("booting the camera", "the camera is up", "building what is miss
 # The camera's programs whose platform calls the stream shows: in a session
 # without ops only the key service calls the platform.
 PLATFORM_CALLER = "buttond"
-SUPERVISED = facts.FACTS.names()
 
 
 def common_words(backend, kind, text):
-    """The line in the words both backends share; None: left out."""
+    """The line in the words both backends share."""
     for row in KNOWN_DIFFERENCES:
         if row.pattern is not None and row.backend == backend and row.kind == kind and re.fullmatch(row.pattern, text):
-            return None if row.common is None else re.sub(row.pattern, row.common, text)
+            return re.sub(row.pattern, row.common, text)
     return text
 
 
 def owner(kind, text):
     """Whose line it is: a program's name, "sim" (the device's simulator:
-    its pid 1 or agent, boot.sh, ctl.sh, the shims) or "console"."""
+    its pid 1 or agent, boot.sh, ctl.sh, the shims), "console",
+    "watchdog.log" or, for a line no rule here knows, "unknown"."""
     event = vocab.parse(kind, text)
     if kind in ("cmd", ">") or (kind == "sim" and text.startswith(_CONSOLE_SIM)):
         return "console"
@@ -179,9 +178,7 @@ def sequences(lines, backend):
         if not found:
             raise ValueError(f"line {number} is not a stream line: {line!r}")
         kind, text = found.groups()
-        text = common_words(backend, kind, text)
-        if text is not None:
-            entries.append((kind, text))
+        entries.append((kind, common_words(backend, kind, text)))
     names, boot, by_owner = program_pids(entries), 0, {}
     for kind, text in entries:
         event = vocab.parse(kind, text)

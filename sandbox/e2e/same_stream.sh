@@ -72,6 +72,26 @@ for backend in namespace board; do
 done
 [ "$failed" -eq 0 ] || exit 1
 
+# Each effect landed before the next command: a sleep too short for a slow
+# machine is said as such, not as a difference of the backends.
+readonly LANDED=(
+    '^watch watchdog armed' '^cmd   kill streamcast$' '^watch streamcast restarted' '^cmd   kill boa$'
+    '^watch boa restarted' '^cmd   cgireboot$' '^sim   boot 2$' '^watch watchdog armed' '^cmd   kill mediahub\.out$'
+    '^sim   boot 3$' '^sim   start daemon ' '^cmd   quit$'
+)
+for backend in namespace board; do
+    missing=$(cut -c14- "$work/$backend.out" | awk -v steps="$(printf '%s\n' "${LANDED[@]}")" '
+        BEGIN { n = split(steps, step, "\n"); at = 1 }
+        at <= n && $0 ~ step[at] { at++ }
+        END { if (at <= n) print step[at] }')
+    if [ -n "$missing" ]; then
+        echo "FAIL [same_stream]: on the $backend the script outran the device: no /$missing/ in its place; its output:" >&2
+        cat "$work/$backend.out" >&2
+        failed=1
+    fi
+done
+[ "$failed" -eq 0 ] || exit 1
+
 if ! /usr/bin/python3 -B "$sandbox/console/same_stream.py" "$work/namespace/stream.log" "$work/board/stream.log"; then
     echo "FAIL [same_stream]: the backends' streams differ (above: - the namespace sandbox, + the board)" >&2
     exit 1
