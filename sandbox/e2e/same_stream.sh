@@ -92,7 +92,10 @@ for backend in namespace board; do
 done
 [ "$failed" -eq 0 ] || exit 1
 
-if ! /usr/bin/python3 -B "$sandbox/console/same_stream.py" "$work/namespace/stream.log" "$work/board/stream.log"; then
+# The console's Python (camera.sh), for the comparison too.
+python=/usr/bin/python3
+[ -x "$python" ] || python=python3
+if ! "$python" -B "$sandbox/console/same_stream.py" "$work/namespace/stream.log" "$work/board/stream.log"; then
     echo "FAIL [same_stream]: the backends' streams differ (above: - the namespace sandbox, + the board)" >&2
     exit 1
 fi
