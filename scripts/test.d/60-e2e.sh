@@ -15,7 +15,9 @@ camsim/board/build.sh
 # Each case starts with the watchdog's fixed 20-second start-up: run them
 # side by side. A namespace case mostly sleeps; a board case keeps an
 # emulated CPU busy for a good part of its run, so the cases at once follow
-# the machine's cores (ctest -L e2e takes both labels).
+# the machine's cores (ctest -L e2e takes both labels, and with them
+# e2e-board.same_stream, one console script on both backends at once,
+# which counts as two).
 # The whole stage, 44 cases (22 on each backend), took about 10 minutes on
 # two cores (taskset -c 0,1, 3 at once) and 3 to 4 on eleven to thirteen (16
 # at once); camsim/board/README.md has the figures.

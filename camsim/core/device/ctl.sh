@@ -285,13 +285,17 @@ scan)
     ;;
 cgireboot)
     words 0 cgireboot "$@"
-    touch /tmp/cgireboot && event "control cgireboot" && echo "/tmp/cgireboot created"
+    # Recorded and answered before the file is there: the watchdog's next
+    # pass reboots on it, and the reboot ends this job and its shell, which
+    # on a loaded machine had not yet written what comes after.
+    event "control cgireboot" && echo "/tmp/cgireboot created" && touch /tmp/cgireboot
     ;;
 image)
     words 1 "image on|off" "$@"
     on_off "$1" "image on|off"
-    if [ "$1" = on ]; then touch /tmp/image && echo "/tmp/image created"; else rm -f /tmp/image && echo "/tmp/image removed"; fi
+    # The same for the removal, which lets a held reboot request through.
     event "control image $1"
+    if [ "$1" = on ]; then echo "/tmp/image created" && touch /tmp/image; else echo "/tmp/image removed" && rm -f /tmp/image; fi
     ;;
 op)
     case ${1:-} in
