@@ -9,9 +9,11 @@ run_case() {
     # emulated board) the mode switch and each test run their commands (a
     # shell and a program each, iwpriv a script) several times slower: the
     # runner lives longer there, and the test at step 5 may come later than
-    # 2.5 s after the first.
+    # 2.5 s after the first. The upper bound of the switch is wide on a
+    # slow device (a loaded two-core board took 13.7 s): the 5 s wait is
+    # proved by the lower bound, and a longer wait by the fast device's.
     local lifetime step_most switch_most
-    lifetime=$(slowed 16 12) step_most=$(slowed 4 2.5) switch_most=$(slowed 8 3)
+    lifetime=$(slowed 16 12) step_most=$(slowed 4 2.5) switch_most=$(slowed 8 10)
     ctl link down >/dev/null
     (CAMSIM_CTL_TIMEOUT=90 camsim_ctl op start_net_monitor "sleep:$lifetime" >"$CAMSIM_RUN/runner.out" 2>&1) &
     local runner=$!

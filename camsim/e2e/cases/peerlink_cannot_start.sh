@@ -7,8 +7,15 @@ run_case() {
     expect "$events" ' nostart peerlink [0-9]+$' 10 "peerlink failing at boot" >/dev/null
     wait_armed
     wait_count "$console" '^the pid of peerlink: -1$' 3 20 "a restart on every pass"
-    expect_none "$console" '^the pid of peerlink: [0-9]' "peerlink found running"
-    expect_eq "$(count "$console" '^the pid of ')" "$(count "$console" '^the pid of peerlink: -1$')" \
+    # A lookup may meet an attempt that has not ended yet (on a loaded
+    # machine its exit, or its reaping, can outlast a pass): any pid found
+    # must be one of the failed attempts, never a peerlink that runs.
+    local found
+    for found in $(camsim_lines "$console" | sed -n 's/^the pid of peerlink: \([0-9][0-9]*\)$/\1/p'); do
+        camsim_wait_for "$events" " nostart peerlink $found\$" 5 >/dev/null ||
+            fail "peerlink found running, pid $found (no failed attempt of that pid)"
+    done
+    expect_eq "$(count "$console" '^the pid of ')" "$(count "$console" '^the pid of peerlink: ')" \
         "lookup lines of other rows"
     [ ! -s "$(nand_file watchdog.log)" ] || fail "watchdog.log has lines: $(head -n 3 "$(nand_file watchdog.log)")"
     # Each pass started it (the boot's attempt, then one per pass).
