@@ -25,7 +25,8 @@ inline constexpr char kSrc[] = "/opt/camsim/src";
 inline constexpr char kBackendSrc[] = "/opt/camsim/backend";
 
 // A path and a file under it, joined at compile time: Joined<kSrc, kName>.
-template <const char *Dir, const char *Name> struct Joined {
+template <const char *Dir, const char *Name>
+struct Joined {
     static constexpr std::size_t kDir = std::string_view(Dir).size();
     static constexpr std::size_t kName = std::string_view(Name).size();
     static constexpr std::array<char, kDir + kName + 1> kText = [] {
@@ -43,10 +44,21 @@ struct Named {
     std::string_view path;
 };
 inline constexpr Named kAll[] = {
-    {"EVENTS", kEvents}, {"CONSOLE_LOG", kConsoleLog}, {"STAMPED", kStamped}, {"SELFCHECK_LOG", kSelfcheckLog},
-    {"POWER_LOG", kPowerLog}, {"DROP_CACHES", kDropCaches}, {"CLOCK", kClock}, {"POWER", kPower},
-    {"BOOTS", kBoots}, {"GPIO", kGpio}, {"CTL_FIFO", kCtlFifo}, {"CTL_OUT", kCtlOut},
-    {"NOSTART", kNostart}, {"SRC", kSrc}, {"BACKEND_SRC", kBackendSrc},
+    {"EVENTS", kEvents},
+    {"CONSOLE_LOG", kConsoleLog},
+    {"STAMPED", kStamped},
+    {"SELFCHECK_LOG", kSelfcheckLog},
+    {"POWER_LOG", kPowerLog},
+    {"DROP_CACHES", kDropCaches},
+    {"CLOCK", kClock},
+    {"POWER", kPower},
+    {"BOOTS", kBoots},
+    {"GPIO", kGpio},
+    {"CTL_FIFO", kCtlFifo},
+    {"CTL_OUT", kCtlOut},
+    {"NOSTART", kNostart},
+    {"SRC", kSrc},
+    {"BACKEND_SRC", kBackendSrc},
 };
 
 }  // namespace run_paths

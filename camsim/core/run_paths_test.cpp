@@ -3,6 +3,8 @@
 // every call or before the reader is there, which cannot source paths.sh
 // cheaply: a path moved in the table and not in one of them fails here.
 // CAMSIM_RUN_PATHS names another table.
+#include "camsim/core/run_paths.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -14,8 +16,6 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-
-#include "camsim/core/run_paths.h"
 
 namespace {
 
@@ -62,8 +62,8 @@ TEST(RunPaths, HeaderConstantsAreTheTablesPaths) {
 // board's init scripts and the self-checks run before or apart from the
 // sourced reader, and the readers and the boot find the table where it lies.
 const char *const kKeepingLiterals[] = {
-    "core/device/shims", "core/device/programs", "core/seed",   "board/rootfs",
-    "namespace/selfcheck.sh", "core/facts.sh",   "core/paths.sh", "core/device/boot.sh",
+    "core/device/shims",      "core/device/programs", "core/seed",     "board/rootfs",
+    "namespace/selfcheck.sh", "core/facts.sh",        "core/paths.sh", "core/device/boot.sh",
 };
 // Paths only one of them has: the share itself, the board's start-up log and
 // its preloaded recorder.
