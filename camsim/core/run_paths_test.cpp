@@ -53,8 +53,9 @@ TEST(RunPaths, HeaderConstantsAreTheTablesPaths) {
         ASSERT_NE(row, rows.end()) << "no row " << constant.name;
         EXPECT_EQ(row->second, constant.path) << constant.name;
     }
-    using Script = run_paths::Joined<run_paths::kSrc, run_paths::kStamped>;
-    EXPECT_EQ(std::string(Script::kPath), rows.at("SRC") + rows.at("STAMPED"));
+    // A joined path holds both parts whole (the tools join kSrc and a script).
+    using Both = run_paths::Joined<run_paths::kSrc, run_paths::kStamped>;
+    EXPECT_EQ(std::string(Both::kPath), rows.at("SRC") + rows.at("STAMPED"));
 }
 
 // The files that keep device paths as literals: the shims and the programs'
