@@ -57,13 +57,13 @@ install -m 0755 "$root/bench/device.sh" "$CAMSIM_RUN/bin/bench-device.sh"
 install -m 0755 "$CAMSIM_BUILD_DIR/bench/mapped_pages" "$CAMSIM_RUN/bin/bench-mapped-pages"
 # Every poll of the reset key opens gpio/66; every platform call appends a
 # journal line. Watched from before the first boot.
-"$CAMSIM_BUILD_DIR/bench/fswatch" "$CAMSIM_RUN/sim/platform/gpio" "$CAMSIM_RUN/sim/platform" >"$out/fswatch.txt" &
+"$CAMSIM_BUILD_DIR/bench/fswatch" "$CAMSIM_RUN$RUN_GPIO" "$CAMSIM_RUN$RUN_PLATFORM" >"$out/fswatch.txt" &
 watcher=$!
 until grep -q '^watching$' "$out/fswatch.txt"; do sleep 0.01; done
 camsim_start
-events=$CAMSIM_RUN/sim/log/events
+events=$CAMSIM_RUN$RUN_EVENTS
 CAMSIM_CTL_TIMEOUT=$((cpu_seconds + idle_seconds + runs * 20 + 120))
-device() { camsim_ctl run /bin/bash /opt/camsim/bin/bench-device.sh "$@"; }
+device() { camsim_ctl run /bin/bash "$RUN_BIN/bench-device.sh" "$@"; }
 
 # Memory first: nothing has attached to the programs yet.
 echo "--- memory" >&2
@@ -97,7 +97,7 @@ for ((k = 1; k <= runs; k++)); do
     await_count "$events" ' boot [0-9]+$' $((boots + 1)) 60 "no reboot after the reset sequence"
 done
 cp "$events" "$out/events"
-cp "$CAMSIM_RUN/sim/platform/journal" "$out/journal" 2>/dev/null || true
+cp "$CAMSIM_RUN$RUN_JOURNAL" "$out/journal" 2>/dev/null || true
 cp -R "$CAMSIM_RUN/sim/bench" "$out/raw" 2>/dev/null || true
 
 # --- figures ----------------------------------------------------------------

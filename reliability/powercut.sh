@@ -109,13 +109,13 @@ check_image_copy() {
 power_on_and_check() {
     check_image_copy
     # A cut after the reset's reboot may come once the next boot has begun.
-    boots=$(($(cat "$CAMSIM_RUN/sim/state/boots") + 1))
+    boots=$(($(cat "$CAMSIM_RUN$RUN_BOOTS") + 1))
     rel_ctl reboot >/dev/null
     rel_expect "$events" " boot $boots$" 240 "the boot after cut $cuts" >/dev/null
     local start
-    start=$(grep -n -- '--- .* board start-up' "$CAMSIM_RUN/sim/log/board.log" | tail -n 1 | cut -d: -f1)
+    start=$(grep -n -- '--- .* board start-up' "$CAMSIM_RUN$RUN_LOG/board.log" | tail -n 1 | cut -d: -f1)
     local this_boot
-    this_boot=$(tail -n +"$start" "$CAMSIM_RUN/sim/log/board.log")
+    this_boot=$(tail -n +"$start" "$CAMSIM_RUN$RUN_LOG/board.log")
     grep -q '^rcS: NAND mounted: /dev/vda /mnt/nand ext4 rw' <<<"$this_boot" ||
         rel_fail "cut $cuts: the NAND did not mount: $this_boot"
     if grep -E -i 'EXT4-fs (error|warning)|JBD2: .*(error|corrupt)' <<<"$this_boot"; then
@@ -169,9 +169,9 @@ cut_while_appending() {
     # A restart or two first, then the cut in the middle of another.
     target=$((before + 1 + RANDOM % 2))
     rel_wait_count "$console" '^the pid of (streamcast|boa): ' "$target" 30 "the restarts of streamcast and boa"
-    drops=$(stat -c %y "$CAMSIM_RUN/sim/log/drop_caches" 2>/dev/null)
+    drops=$(stat -c %y "$CAMSIM_RUN$RUN_DROP_CACHES" 2>/dev/null)
     local deadline=$((SECONDS + 15))
-    while [ "$(stat -c %y "$CAMSIM_RUN/sim/log/drop_caches" 2>/dev/null)" = "$drops" ]; do
+    while [ "$(stat -c %y "$CAMSIM_RUN$RUN_DROP_CACHES" 2>/dev/null)" = "$drops" ]; do
         [ $SECONDS -lt $deadline ] || rel_fail "no restart within 15 s"
         sleep 0.02
     done
@@ -195,7 +195,7 @@ cut_during_reset() {
     # The configuration back on the NAND, as it was seeded, before the reset.
     local name
     for name in "${CONFIG_FILES[@]}"; do
-        rel_ctl run cp -p "/opt/camsim/src/seed/nand/$name" "/mnt/nand/$name" >/dev/null
+        rel_ctl run cp -p "$RUN_SRC/seed/nand/$name" "/mnt/nand/$name" >/dev/null
     done
     rel_ctl run sync >/dev/null
     local seen
@@ -207,7 +207,7 @@ cut_during_reset() {
     cut_power "factory reset at $step, ${delay} ms after its record"
     # The key let go while the board is off (the board's own "release"
     # needs the board): the run's key file, as camsim_prepare lays out others.
-    printf '1\n' >"$CAMSIM_RUN/sim/platform/gpio/66.new" && mv -f "$CAMSIM_RUN/sim/platform/gpio/66.new" "$CAMSIM_RUN/sim/platform/gpio/66"
+    printf '1\n' >"$CAMSIM_RUN$RUN_GPIO/66.new" && mv -f "$CAMSIM_RUN$RUN_GPIO/66.new" "$CAMSIM_RUN$RUN_GPIO/66"
     reset_cuts=$((reset_cuts + 1))
     step_cuts[$step]=$((${step_cuts[$step]:-0} + 1))
     power_on_and_check

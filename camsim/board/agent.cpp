@@ -55,13 +55,15 @@
 #include "camsim/core/events.h"
 #include "camsim/core/io.h"
 #include "camsim/core/record_stamps.h"
+#include "camsim/core/run_paths.h"
 
 namespace {
 
 constexpr const char *kSelfCheck = "/etc/camsim/selfcheck.sh";
-constexpr const char *kBootScript = "/opt/camsim/src/device/boot.sh";
+constexpr char kBootScriptName[] = "/device/boot.sh";
+constexpr const char *kBootScript = run_paths::Joined<run_paths::kSrc, kBootScriptName>::kPath;
 constexpr const char *kPortName = "camsim.ctl";
-constexpr const char *kBootCount = "/sim/state/boots";
+constexpr const char *kBootCount = run_paths::kBoots;
 constexpr const char *kDropCaches = "/proc/sys/vm/drop_caches";
 constexpr const char *kRunDir = "/run/camsim";
 // Where the power shim finds the agent.
@@ -95,10 +97,10 @@ void relay_drop_caches() {
 
 void boot() {
     // Truncated first, as camsim-init starts every self-check afresh.
-    const int log = open("/sim/log/selfcheck.log", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int log = open(run_paths::kSelfcheckLog, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (log >= 0) close(log);
-    if (!camsim_self_check_passes(kSelfCheck, "/sim/log/selfcheck.log", handled_signals)) {
-        camsim_event("selfcheck FAILED, see /sim/log/selfcheck.log: nothing is started");
+    if (!camsim_self_check_passes(kSelfCheck, run_paths::kSelfcheckLog, handled_signals)) {
+        camsim_event("selfcheck FAILED, see %s: nothing is started", run_paths::kSelfcheckLog);
         power_off("selfcheck failed", camsim_end_all_processes());
     }
     camsim_reset_outputs();
@@ -110,7 +112,7 @@ void boot() {
     camsim_write_whole(kPowerState, "on\n");
     camsim_event("boot %d", boots);
     char *const argv[] = {const_cast<char *>("sh"), const_cast<char *>(kBootScript), nullptr};
-    if (camsim_spawn("/bin/sh", argv, "/sim/log/console.log", handled_signals) < 0)
+    if (camsim_spawn("/bin/sh", argv, run_paths::kConsoleLog, handled_signals) < 0)
         camsim_event("boot %d: cannot start the start-up script", boots);
 }
 

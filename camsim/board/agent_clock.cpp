@@ -10,10 +10,11 @@
 #include <cstring>
 
 #include "camsim/core/events.h"
+#include "camsim/core/run_paths.h"
 
 namespace {
 
-constexpr const char *kClockProbe = "/sim/state/clock";
+constexpr const char *kClockProbe = run_paths::kClock;
 constexpr int kClockRounds = 5;
 
 long long nanoseconds(const timespec &t) { return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec; }

@@ -21,8 +21,8 @@
 
 namespace {
 
-constexpr const char *kCtlOutDir = "/sim/ctl/out";
-constexpr const char *kPowerLog = "/sim/log/power.log";
+constexpr const char *kCtlOutDir = run_paths::kCtlOut;
+constexpr const char *kPowerLog = run_paths::kPowerLog;
 // What a job killed by a reset or power-off reports, as under camsim-init.
 constexpr int kKilledStatus = 128 + SIGKILL;
 

@@ -8,8 +8,10 @@
 
 #include <sys/types.h>
 
+#include "camsim/core/run_paths.h"
+
 // What the records say of the board: "on", "off" or "gone".
-inline constexpr const char *kPowerState = "/sim/state/power";
+inline constexpr const char *kPowerState = run_paths::kPower;
 
 // Gives the control jobs a boot before this one left unanswered the status
 // the reset or power-off that ended them gives.

@@ -32,10 +32,12 @@ die() {
 [ $# -eq 1 ] || die "usage: camsim/board/launch.sh RUN_DIR"
 run=$(realpath -e -- "$1") || die "no run directory $1"
 board=$run/board
-for part in board/vmlinuz board/initramfs.cpio board/nand.img sim/ctl/fifo sim/state sim/log sim/ctl/out; do
+# shellcheck source=camsim/core/paths.sh
+source "$here/../core/paths.sh"
+for part in board/vmlinuz board/initramfs.cpio board/nand.img "${RUN_CTL_FIFO#/}" "${RUN_STATE#/}" "${RUN_LOG#/}" "${RUN_CTL_OUT#/}"; do
     [ -e "$run/$part" ] || die "$run is not a prepared board run (no $part)"
 done
-[ -p "$run/sim/ctl/fifo" ] || die "$run/sim/ctl/fifo is not a FIFO"
+[ -p "$run$RUN_CTL_FIFO" ] || die "$run$RUN_CTL_FIFO is not a FIFO"
 case $run in *[[:space:],]*) die "the run directory's path must not hold blanks or commas" ;; esac
 command -v qemu-system-arm >/dev/null || die "qemu-system-arm is missing (apt-get install qemu-system-arm)"
 
@@ -54,7 +56,7 @@ args=(
     -fsdev "local,id=sim,path=$run/sim,security_model=none"
     -device virtio-9p-device,fsdev=sim,mount_tag=sim
     -device virtio-serial-device
-    -chardev "pipe,id=ctl,path=$run/sim/ctl/fifo"
+    -chardev "pipe,id=ctl,path=$run$RUN_CTL_FIFO"
     -device virtserialport,chardev=ctl,name=camsim.ctl
 )
 for pair in "${MACS[@]}"; do
@@ -76,7 +78,7 @@ check_arguments() {
         -qmp) [ "$value" = "unix:$qmp,server=on,wait=off" ] || die "refused: -qmp $value" ;;
         -drive) [[ $value == "if=none,id=nand,format=raw,file=$board/nand.img" ]] || die "refused: -drive $value" ;;
         -fsdev) [ "$value" = "local,id=sim,path=$run/sim,security_model=none" ] || die "refused: -fsdev $value" ;;
-        -chardev) [ "$value" = "pipe,id=ctl,path=$run/sim/ctl/fifo" ] || die "refused: -chardev $value" ;;
+        -chardev) [ "$value" = "pipe,id=ctl,path=$run$RUN_CTL_FIFO" ] || die "refused: -chardev $value" ;;
         -netdev) [[ $value =~ ^hubport,id=(eth0|ra0|p2p0),hubid=0$ ]] || die "refused: -netdev $value (only ports of the board's hub)" ;;
         -device)
             case $value in
@@ -96,7 +98,7 @@ check_arguments() {
 }
 check_arguments "${args[@]}"
 
-events=$run/sim/log/events
+events=$run$RUN_EVENTS
 # "<epoch seconds>.<milliseconds>", as the board's records carry it.
 stamp() {
     local now=$EPOCHREALTIME
@@ -130,7 +132,7 @@ power_on() {
 # Jobs the board never finished: ended by the power-off, as a reset ends them.
 close_jobs() {
     local out
-    for out in "$run"/sim/ctl/out/*.out; do
+    for out in "$run$RUN_CTL_OUT"/*.out; do
         [ -e "$out" ] && [ ! -e "${out%.out}.rc" ] && write_whole "${out%.out}.rc" 137
     done
     return 0
@@ -144,45 +146,45 @@ serve_while_off() {
         [[ $id =~ ^[A-Za-z0-9_-][A-Za-z0-9._-]*$ ]] || continue
         case $words in
         quit)
-            write_whole "$run/sim/ctl/out/$id.rc" 0
-            write_whole "$run/sim/state/power" gone
+            write_whole "$run$RUN_CTL_OUT/$id.rc" 0
+            write_whole "$run$RUN_POWER" gone
             record "board ends (quit) while off"
             exit 0
             ;;
         reboot)
-            write_whole "$run/sim/ctl/out/$id.rc" 0
+            write_whole "$run$RUN_CTL_OUT/$id.rc" 0
             record "power on"
             return 0
             ;;
         status)
             {
-                echo "power: off (boot $(cat "$run/sim/state/boots" 2>/dev/null))"
+                echo "power: off (boot $(cat "$run$RUN_BOOTS" 2>/dev/null))"
                 echo "the board is off: no process runs, and its NAND is read once it is on again (reboot)"
-            } >"$run/sim/ctl/out/$id.out"
-            write_whole "$run/sim/ctl/out/$id.rc" 0
+            } >"$run$RUN_CTL_OUT/$id.out"
+            write_whole "$run$RUN_CTL_OUT/$id.rc" 0
             ;;
         *)
-            echo "the board is off: only reboot (power on), status and quit" >"$run/sim/ctl/out/$id.out"
-            write_whole "$run/sim/ctl/out/$id.rc" 1
+            echo "the board is off: only reboot (power on), status and quit" >"$run$RUN_CTL_OUT/$id.out"
+            write_whole "$run$RUN_CTL_OUT/$id.rc" 1
             ;;
         esac
     done
 }
 
-exec 3<>"$run/sim/ctl/fifo"
+exec 3<>"$run$RUN_CTL_FIFO"
 while :; do
     power_on
     status=0
     wait "$qemu_pid" || status=$?
     qemu_pid=
     rm -f "$board/qemu.pid"
-    state=$(cat "$run/sim/state/power" 2>/dev/null || true)
+    state=$(cat "$run$RUN_POWER" 2>/dev/null || true)
     case $state in
     gone) exit 0 ;;
     off) record "power off: the emulator ended" ;;
     *)
         # Neither the board nor the launcher ended it: the power was cut.
-        write_whole "$run/sim/state/power" off
+        write_whole "$run$RUN_POWER" off
         if [ "$status" -gt 128 ]; then
             record "power cut: the emulator ended by signal $((status - 128))"
         else

@@ -51,13 +51,15 @@ rm -rf "$seed"
     echo "slink sbin/init ../bin/busybox"
     echo "nod dev/console 600 c 5 1"
     echo "nod dev/null 666 c 1 3"
-    # The core's device scripts, the camera's facts and their reader and the
-    # NAND's seed (the power-cut runs put files back from it) where every
-    # backend finds them, and the run's programs.
+    # The core's device scripts, the camera's facts and the run's paths with
+    # their readers, and the NAND's seed (the power-cut runs put files back
+    # from it) where every backend finds them, and the run's programs.
     echo "tree opt/camsim/src/device $core/device"
     echo "tree opt/camsim/src/seed $core/seed"
     echo "file opt/camsim/src/camera_facts $core/camera_facts 644"
     echo "file opt/camsim/src/facts.sh $core/facts.sh 644"
+    echo "file opt/camsim/src/run_paths $core/run_paths 644"
+    echo "file opt/camsim/src/paths.sh $core/paths.sh 644"
     echo "tree opt/camsim/bin $run/bin"
     for program in daemon buttond camsim-op; do
         echo "file usr/app/bin/$program $run/bin/$program 755"

@@ -2,8 +2,8 @@
 
 import os
 import time
-from pathlib import Path
 
+import paths
 from text import decoded
 
 
@@ -16,8 +16,8 @@ class ControlLines:
     sim/ctl/out/ID.out and, once the command has ended, ID.rc."""
 
     def __init__(self, run):
-        self.fifo = Path(run) / "sim/ctl/fifo"
-        self.out = Path(run) / "sim/ctl/out"
+        self.fifo = paths.host(run, "CTL_FIFO")
+        self.out = paths.host(run, "CTL_OUT")
         self.sequence = 0
 
     def send(self, words):

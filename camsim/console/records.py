@@ -11,6 +11,7 @@ import heapq
 import re
 from pathlib import Path
 
+import paths
 import vocabulary
 from text import decoded
 
@@ -55,7 +56,7 @@ class LineFile:
 # Where a run holds the NAND's watchdog.log: the NAND's own file where the
 # NAND is the run's directory, or the copy that a device whose NAND is an
 # image writes out as the log grows. A run has one of them.
-WATCHDOG_LOGS = ("nand/watchdog.log", "sim/log/nand-watchdog.log")
+WATCHDOG_LOGS = ("nand/watchdog.log", f"{paths.in_run('LOG')}/nand-watchdog.log")
 
 
 class Records:
@@ -63,8 +64,8 @@ class Records:
 
     def __init__(self, run):
         self.run = Path(run)
-        self.events = LineFile(self.run / "sim/log/events")
-        self.stamped = LineFile(self.run / "sim/log/stamped")
+        self.events = LineFile(paths.host(self.run, "EVENTS"))
+        self.stamped = LineFile(paths.host(self.run, "STAMPED"))
         self.raw = None
         self.levels = {}
 
@@ -74,9 +75,9 @@ class Records:
 
     def settle(self):
         """Called once the device has booted: whether its output comes stamped."""
-        if not (self.run / "sim/log/stamped").exists():
+        if not paths.host(self.run, "STAMPED").exists():
             self.raw = [
-                (LineFile(self.run / "sim/log/console.log"), "out"),
+                (LineFile(paths.host(self.run, "CONSOLE_LOG")), "out"),
             ] + [(LineFile(self.run / log), "log") for log in WATCHDOG_LOGS]
 
     def read(self, now):
@@ -104,7 +105,7 @@ class Records:
                     entries.append((now, kind, line, RANK_DEVICE))
         for line in GPIO_LINES:
             try:
-                level = (self.run / f"sim/platform/gpio/{line}").read_text().strip() or "unset"
+                level = (paths.host(self.run, "GPIO") / str(line)).read_text().strip() or "unset"
             except OSError:
                 level = "unset"
             if self.levels.get(line) != level:
@@ -146,8 +147,7 @@ def copy_records(run, target):
     """The run's records into target, as they are now; watchdog.log under its own name."""
     run, target = Path(run), Path(target)
     target.mkdir(parents=True, exist_ok=True)
-    for part in ("sim/log", "sim/platform/journal", "sim/platform/calls"):
-        source = run / part
+    for source in (paths.host(run, "LOG"), paths.host(run, "JOURNAL"), paths.host(run, "PLATFORM") / "calls"):
         files = sorted(source.iterdir()) if source.is_dir() else [source]
         for path in files:
             if path.is_file() and not path.is_symlink():

@@ -9,11 +9,13 @@
 
 #include "camsim/core/events.h"
 #include "camsim/core/io.h"
+#include "camsim/core/run_paths.h"
 
 namespace {
 
-constexpr const char *kCtlScript = "/opt/camsim/src/device/ctl.sh";
-constexpr const char *kCtlOutDir = "/sim/ctl/out";
+constexpr char kCtlScriptName[] = "/device/ctl.sh";
+constexpr const char *kCtlScript = run_paths::Joined<run_paths::kSrc, kCtlScriptName>::kPath;
+constexpr const char *kCtlOutDir = run_paths::kCtlOut;
 constexpr int kUsageStatus = 2;
 // No room for another job: the shell's "cannot run".
 constexpr int kBusyStatus = 125;

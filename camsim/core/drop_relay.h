@@ -4,9 +4,11 @@
 // records it and makes it an event.
 #pragma once
 
+#include "camsim/core/run_paths.h"
+
 inline constexpr const char *kDropFifo = "/run/camsim/drop_caches";
 // One line per write, as written.
-inline constexpr const char *kDropRecord = "/sim/log/drop_caches";
+inline constexpr const char *kDropRecord = run_paths::kDropCaches;
 
 // Opens the FIFO for reading and writing, so it never reports end of file
 // between two writers and a writer never blocks; -1 when it cannot.

@@ -7,10 +7,12 @@
 
 #include <cstddef>
 
-inline constexpr const char *kEventsPath = "/sim/log/events";
+#include "camsim/core/run_paths.h"
+
+inline constexpr const char *kEventsPath = run_paths::kEvents;
 // How far the camera's wall clock was moved, "+SECONDS" or "-SECONDS" (the
 // clock control writes it; the namespace device's libfaketime reads it).
-inline constexpr const char *kClockOffsetPath = "/sim/state/clock";
+inline constexpr const char *kClockOffsetPath = run_paths::kClock;
 
 // The true time: the wall clock, the camera clock's offset taken off, so
 // the records stay in the host's time while the camera's clock is moved.

@@ -15,7 +15,8 @@
 #
 # Records of a run (camsim/README.md): $CAMSIM_RUN/sim/log/{console.log,
 # stamped,events,power.log,chimer.log,hotspot.log,drop_caches,selfcheck.log},
-# the platform's $CAMSIM_RUN/sim/platform/{journal,gpio/*,sysinfo}.
+# the platform's $CAMSIM_RUN/sim/platform/{journal,gpio/*,sysinfo}; their
+# paths are read from camsim/core/run_paths ($CAMSIM_RUN$RUN_EVENTS ...).
 #
 # The backend is CAMSIM_BACKEND (default namespace): the folder of that name
 # beside core/, whose backend.sh fulfils the contract in camsim/README.md.
@@ -23,6 +24,10 @@
 
 CAMSIM_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 CAMSIM_PROJECT=$(dirname "$CAMSIM_DIR")
+# The run's paths, RUN_EVENTS ...: the host sees one under /sim at
+# "$CAMSIM_RUN$RUN_EVENTS".
+# shellcheck source=camsim/core/paths.sh
+source "$CAMSIM_DIR/core/paths.sh"
 
 # The backends: every folder of the simulator with a backend.sh, the
 # default first.
@@ -99,8 +104,8 @@ camsim_prepare_locked() {
         }
     done
     CAMSIM_RUN=$(mktemp -d "${TMPDIR:-/tmp}/camsim.XXXXXX") || return 1
-    mkdir -p "$CAMSIM_RUN"/{bin,nand,root} "$CAMSIM_RUN"/sim/{log,state,net,platform/gpio,platform/fail,ctl/out,ctl/nostart}
-    mkfifo -m 0600 "$CAMSIM_RUN/sim/ctl/fifo"
+    mkdir -p "$CAMSIM_RUN"/{bin,nand,root} "$CAMSIM_RUN"{"$RUN_LOG","$RUN_STATE","$RUN_NET","$RUN_GPIO","$RUN_PLATFORM_FAIL","$RUN_CTL_OUT","$RUN_NOSTART"}
+    mkfifo -m 0600 "$CAMSIM_RUN$RUN_CTL_FIFO"
     for program in "${CAMSIM_PROGRAMS[@]}"; do
         cp "$(camsim_program_path "$program")" "$CAMSIM_RUN/bin/$program"
     done
@@ -108,8 +113,8 @@ camsim_prepare_locked() {
     # a platform call that fails.
     while [ $# -gt 0 ]; do
         case $1 in
-        --nostart) : >"$CAMSIM_RUN/sim/ctl/nostart/$2" ;;
-        --fail) : >"$CAMSIM_RUN/sim/platform/fail/$2" ;;
+        --nostart) : >"$CAMSIM_RUN$RUN_NOSTART/$2" ;;
+        --fail) : >"$CAMSIM_RUN$RUN_PLATFORM_FAIL/$2" ;;
         *)
             echo "camsim_prepare: unknown option $1" >&2
             return 1
@@ -128,10 +133,10 @@ camsim_start() {
     CAMSIM_LAUNCH_PID=$!
     local deadline=$((SECONDS + CAMSIM_BOOT_SECONDS))
     while [ $SECONDS -lt $deadline ]; do
-        grep -q ' boot 1$' "$CAMSIM_RUN/sim/log/events" 2>/dev/null && return 0
+        grep -q ' boot 1$' "$CAMSIM_RUN$RUN_EVENTS" 2>/dev/null && return 0
         if ! kill -0 "$CAMSIM_LAUNCH_PID" 2>/dev/null; then
             echo "camsim: the device did not start:" >&2
-            cat "$CAMSIM_RUN/launch.log" "$CAMSIM_RUN/sim/log/selfcheck.log" "$CAMSIM_RUN/sim/log/events" 2>/dev/null | sed 's/^/  /' >&2
+            cat "$CAMSIM_RUN/launch.log" "$CAMSIM_RUN$RUN_SELFCHECK_LOG" "$CAMSIM_RUN$RUN_EVENTS" 2>/dev/null | sed 's/^/  /' >&2
             CAMSIM_LAUNCH_PID=
             return 1
         fi
@@ -159,9 +164,9 @@ camsim_ctl() {
     done
     CAMSIM_CTL_SEQ=$((CAMSIM_CTL_SEQ + 1))
     local id="h$$-$BASHPID-$CAMSIM_CTL_SEQ"
-    local out="$CAMSIM_RUN/sim/ctl/out/$id"
+    local out="$CAMSIM_RUN$RUN_CTL_OUT/$id"
     # A FIFO opened for writing blocks while nobody reads it: bounded.
-    if ! timeout 5 bash -c 'printf "%s\n" "$1" >"$2"' _ "$id $*" "$CAMSIM_RUN/sim/ctl/fifo"; then
+    if ! timeout 5 bash -c 'printf "%s\n" "$1" >"$2"' _ "$id $*" "$CAMSIM_RUN$RUN_CTL_FIFO"; then
         echo "camsim: the device does not take control lines" >&2
         return 1
     fi
@@ -187,7 +192,7 @@ camsim_stop() {
         # A device that has ended already holds the FIFO no more: opening it
         # for writing would block, so only a running one is asked.
         if kill -0 "$CAMSIM_LAUNCH_PID" 2>/dev/null; then
-            timeout 2 bash -c 'printf "quit quit\n" >"$1"' _ "$CAMSIM_RUN/sim/ctl/fifo" 2>/dev/null
+            timeout 2 bash -c 'printf "quit quit\n" >"$1"' _ "$CAMSIM_RUN$RUN_CTL_FIFO" 2>/dev/null
         fi
         local tenths=$((CAMSIM_STOP_SECONDS * 10))
         for _ in $(seq "$tenths"); do

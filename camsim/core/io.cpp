@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "camsim/core/run_paths.h"
 void camsim_write_whole(const char *path, const char *text) {
     char temporary[256];
     snprintf(temporary, sizeof temporary, "%s.new", path);
@@ -75,7 +76,7 @@ void camsim_reset_outputs() {
     constexpr std::array<int, 4> kOutputLines = {82, 83, 84, 85};
     for (const int line : kOutputLines) {
         char path[64];
-        snprintf(path, sizeof path, "/sim/platform/gpio/%d", line);
+        snprintf(path, sizeof path, "%s/%d", run_paths::kGpio, line);
         unlink(path);
     }
 }

@@ -16,12 +16,13 @@
 #include <string_view>
 
 #include "camsim/core/events.h"
+#include "camsim/core/run_paths.h"
 #include "platform_host/journal.h"
 
 namespace {
 
-constexpr const char *kStampedPath = "/sim/log/stamped";
-constexpr const char *kGpioDir = "/sim/platform/gpio";
+constexpr const char *kStampedPath = run_paths::kStamped;
+constexpr const char *kGpioDir = run_paths::kGpio;
 constexpr const char *kNandDir = "/mnt/nand";
 constexpr const char *kWatchdogLogName = "watchdog.log";
 
@@ -56,7 +57,7 @@ struct Followed {
 };
 
 std::array<Followed, 2> followed = {{
-    {"/sim/log/console.log", "out", false, -1, 0, {}, 0, {}},
+    {run_paths::kConsoleLog, "out", false, -1, 0, {}, 0, {}},
     {"/mnt/nand/watchdog.log", "log", true, -1, 0, {}, 0, {}},
 }};
 Followed &console_log = followed[0];

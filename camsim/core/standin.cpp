@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "camsim/core/events.h"
+#include "camsim/core/run_paths.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ const char *base_name(const char *path) {
 int main(int argc, char **argv) {
     const char *name = base_name(argv[0]);
     char blocker[256];
-    snprintf(blocker, sizeof blocker, "/sim/ctl/nostart/%s", name);
+    snprintf(blocker, sizeof blocker, "%s/%s", run_paths::kNostart, name);
     if (access(blocker, F_OK) == 0) {
         camsim_event("nostart %s %d", name, getpid());
         printf("%s: cannot start (simulated)\n", name);

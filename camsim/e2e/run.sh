@@ -107,7 +107,7 @@ event_time() {
 # stamped_time KIND REGEX: the time of the first stamped line of that kind
 # whose text matches (the device's stamps, not when a case saw the line).
 stamped_time() {
-    grep -E -m1 -- "^[0-9.]+ $1 $2" "$CAMSIM_RUN/sim/log/stamped" | cut -d' ' -f1
+    grep -E -m1 -- "^[0-9.]+ $1 $2" "$CAMSIM_RUN$RUN_STAMPED" | cut -d' ' -f1
 }
 
 # Seconds from epoch time A to B, as a decimal.
@@ -190,8 +190,8 @@ prepare_options=()
 declare -F case_options >/dev/null && read -r -a prepare_options <<<"$(case_options)"
 camsim_prepare "${prepare_options[@]}" || fail "cannot prepare the run directory"
 # shellcheck disable=SC2034 # read by the cases
-console=$CAMSIM_RUN/sim/log/console.log
-events=$CAMSIM_RUN/sim/log/events
-journal=$CAMSIM_RUN/sim/platform/journal
+console=$CAMSIM_RUN$RUN_CONSOLE_LOG
+events=$CAMSIM_RUN$RUN_EVENTS
+journal=$CAMSIM_RUN$RUN_JOURNAL
 camsim_start || fail "the sandbox did not boot"
 run_case

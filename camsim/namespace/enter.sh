@@ -28,6 +28,9 @@ die() {
 case "$CAMSIM_RUN$CAMSIM_SRC$CAMSIM_BACKEND_SRC" in
 *[[:space:]]*) die "the run and source paths must not contain blanks" ;;
 esac
+# The run's paths (RUN_EVENTS ...), read while the host's tree is still there.
+# shellcheck source=camsim/core/paths.sh
+source "$CAMSIM_SRC/paths.sh"
 [ -d "$CAMSIM_RUN/root" ] && [ -z "$(ls -A "$CAMSIM_RUN/root")" ] || die "$CAMSIM_RUN/root is not an empty directory"
 # A mount namespace of our own: nothing mounted here reaches the host. (The
 # /proc seen here is still the host's: its pid 1 is the host's init.)
@@ -112,19 +115,19 @@ mount -t tmpfs -o mode=1777,nosuid,nodev camsim-tmp /tmp
 
 # The run's directories: the NAND (kept across simulated reboots), the
 # simulator's records and controls, the built programs, the core's device scripts and this backend's own.
-mkdir -p /mnt/nand /sim /opt/camsim/bin /opt/camsim/src /opt/camsim/backend
+mkdir -p /mnt/nand /sim "$RUN_BIN" "$RUN_SRC" "$RUN_BACKEND_SRC"
 mount --bind "$old$CAMSIM_RUN/nand" /mnt/nand
 mount --bind "$old$CAMSIM_RUN/sim" /sim
-mount --bind -o ro "$old$CAMSIM_RUN/bin" /opt/camsim/bin
-mount --bind -o ro "$old$CAMSIM_SRC" /opt/camsim/src
-mount --bind -o ro "$old$CAMSIM_BACKEND_SRC" /opt/camsim/backend
+mount --bind -o ro "$old$CAMSIM_RUN/bin" "$RUN_BIN"
+mount --bind -o ro "$old$CAMSIM_SRC" "$RUN_SRC"
+mount --bind -o ro "$old$CAMSIM_BACKEND_SRC" "$RUN_BACKEND_SRC"
 
 # The host's tree leaves the device.
 umount -l "$old"
 rmdir "$old"
 
-src=/opt/camsim/src
-shims=/usr/local/camsim/bin
+src=$RUN_SRC
+shims=$RUN_SHIMS
 
 # --- shims, first on PATH and bound over the real programs as a second guard
 mkdir -p "$shims"
@@ -151,7 +154,7 @@ done
 # write is recorded (sim/log/drop_caches, one line each) and is an event.
 mkdir -p /run/camsim
 mkfifo -m 0600 /run/camsim/drop_caches
-: >/sim/log/drop_caches
+: >"$RUN_DROP_CACHES"
 mount --bind /run/camsim/drop_caches /proc/sys/vm/drop_caches
 
 # --- network: eth0, ra0 and p2p0 as veth pairs whose far ends sit in a
@@ -170,12 +173,12 @@ hostname camera
 # --- the camera's programs
 mkdir -p /usr/app/bin
 for program in daemon buttond camsim-op; do
-    install -m 0755 "/opt/camsim/bin/$program" "/usr/app/bin/$program"
+    install -m 0755 "$RUN_BIN/$program" "/usr/app/bin/$program"
 done
 # shellcheck source=camsim/core/facts.sh
 source "$src/facts.sh"
 for program in $(facts_rows standin); do
-    install -m 0755 /opt/camsim/bin/camsim-standin "/usr/app/bin/$program"
+    install -m 0755 "$RUN_BIN/camsim-standin" "/usr/app/bin/$program"
 done
 for program in chimer hotspot.sh; do
     install -m 0755 "$src/device/programs/$program" "/usr/app/bin/$program"
@@ -188,17 +191,17 @@ if [ -z "$(ls -A /mnt/nand)" ]; then
 fi
 
 # --- the simulated hardware: platform state, link, key released
-mkdir -p /sim/platform/gpio /sim/platform/fail /sim/net /sim/state /sim/ctl/nostart /sim/ctl/out
-[ -e /sim/platform/gpio/66 ] || echo 1 >/sim/platform/gpio/66
-[ -e /sim/platform/sysinfo ] || head -c 16384 /dev/zero >/sim/platform/sysinfo
-[ -e /sim/net/link ] || echo up >/sim/net/link
+mkdir -p "$RUN_GPIO" "$RUN_PLATFORM_FAIL" "$RUN_NET" "$RUN_STATE" "$RUN_NOSTART" "$RUN_CTL_OUT"
+[ -e "$RUN_GPIO/66" ] || echo 1 >"$RUN_GPIO/66"
+[ -e "$RUN_SYSINFO" ] || head -c 16384 /dev/zero >"$RUN_SYSINFO"
+[ -e "$RUN_LINK" ] || echo up >"$RUN_LINK"
 
 # --- the wall clock: libfaketime, preloaded into every program of the
 # device, adds the offset in /sim/state/clock (the clock control writes it)
 # to the wall clock, re-read at each reading; the monotonic clock stays, as
 # it does when a real clock is set. The records' writers take the offset
 # off again, so the stream keeps the true time.
-echo +0 >/sim/state/clock
+echo +0 >"$RUN_CLOCK"
 faketime=
 for lib in /usr/lib/*/faketime/libfaketimeMT.so.1; do
     [ -e "$lib" ] && faketime=$lib
@@ -208,9 +211,9 @@ done
 # the shell commands' recorder (preloaded beside libfaketime) each command
 # handed to the shell, to the program's standard output, marked, between
 # its printed lines (camsim/core/shell_record.h).
-preload=/opt/camsim/bin/camsim-shell-record${faketime:+ $faketime}
+preload=$RUN_BIN/camsim-shell-record${faketime:+ $faketime}
 
 export PATH=$shims:/usr/app/bin:/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
 exec env -i PATH="$PATH" HOME=/root TERM=dumb LANG=C ${TZ:+TZ="$TZ"} LD_PRELOAD="$preload" \
-    ${faketime:+FAKETIME_TIMESTAMP_FILE=/sim/state/clock FAKETIME_NO_CACHE=1 FAKETIME_DONT_FAKE_MONOTONIC=1} \
-    PLATFORM_STATE_DIR=/sim/platform PLATFORM_CALLS_ON_STDOUT=1 /opt/camsim/bin/camsim-init
+    ${faketime:+FAKETIME_TIMESTAMP_FILE=$RUN_CLOCK FAKETIME_NO_CACHE=1 FAKETIME_DONT_FAKE_MONOTONIC=1} \
+    PLATFORM_STATE_DIR="$RUN_PLATFORM" PLATFORM_CALLS_ON_STDOUT=1 "$RUN_BIN/camsim-init"

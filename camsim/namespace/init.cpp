@@ -37,14 +37,17 @@
 #include "camsim/core/events.h"
 #include "camsim/core/io.h"
 #include "camsim/core/record_stamps.h"
+#include "camsim/core/run_paths.h"
 
 namespace {
 
-constexpr const char *kSelfCheck = "/opt/camsim/backend/selfcheck.sh";
-constexpr const char *kBootScript = "/opt/camsim/src/device/boot.sh";
-constexpr const char *kCtlFifo = "/sim/ctl/fifo";
-constexpr const char *kPowerState = "/sim/state/power";
-constexpr const char *kBootCount = "/sim/state/boots";
+constexpr char kSelfCheckName[] = "/selfcheck.sh";
+constexpr const char *kSelfCheck = run_paths::Joined<run_paths::kBackendSrc, kSelfCheckName>::kPath;
+constexpr char kBootScriptName[] = "/device/boot.sh";
+constexpr const char *kBootScript = run_paths::Joined<run_paths::kSrc, kBootScriptName>::kPath;
+constexpr const char *kCtlFifo = run_paths::kCtlFifo;
+constexpr const char *kPowerState = run_paths::kPower;
+constexpr const char *kBootCount = run_paths::kBoots;
 
 int boot_count = 0;
 bool powered = false;
@@ -74,8 +77,8 @@ void fresh_tmp() {
 
 void boot() {
     // The guards are proven before anything of the camera runs, every boot.
-    if (!camsim_self_check_passes(kSelfCheck, "/sim/log/selfcheck.log", handled_signals)) {
-        camsim_event("selfcheck FAILED, see /sim/log/selfcheck.log: nothing is started");
+    if (!camsim_self_check_passes(kSelfCheck, run_paths::kSelfcheckLog, handled_signals)) {
+        camsim_event("selfcheck FAILED, see %s: nothing is started", run_paths::kSelfcheckLog);
         shut_down(3, "selfcheck failed");
     }
     camsim_reset_outputs();
@@ -86,7 +89,7 @@ void boot() {
     powered = true;
     camsim_event("boot %d", boot_count);
     char *const argv[] = {const_cast<char *>("/bin/sh"), const_cast<char *>(kBootScript), nullptr};
-    if (camsim_spawn("/bin/sh", argv, "/sim/log/console.log", handled_signals) < 0)
+    if (camsim_spawn("/bin/sh", argv, run_paths::kConsoleLog, handled_signals) < 0)
         camsim_event("boot %d: cannot start the start-up script", boot_count);
 }
 

@@ -23,10 +23,12 @@ run=$(realpath -e -- "$1") || die "no run directory $1"
 here=$(realpath -e -- "$(dirname "${BASH_SOURCE[0]}")")
 # The device scripts that every backend runs, from the core.
 src=$(realpath -e -- "$here/../core")
-for part in bin nand sim root sim/ctl/fifo; do
+# shellcheck source=camsim/core/paths.sh
+source "$src/paths.sh"
+for part in bin nand sim root "${RUN_CTL_FIFO#/}"; do
     [ -e "$run/$part" ] || die "$run is not a prepared run directory (no $part)"
 done
-[ -p "$run/sim/ctl/fifo" ] || die "$run/sim/ctl/fifo is not a FIFO"
+[ -p "$run$RUN_CTL_FIFO" ] || die "$run$RUN_CTL_FIFO is not a FIFO"
 for program in daemon buttond camsim-op camsim-init camsim-standin; do
     [ -x "$run/bin/$program" ] || die "$run/bin/$program is missing"
 done

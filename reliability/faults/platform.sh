@@ -113,33 +113,33 @@ exercise_operation_call() {
     setGpioValue)
         output=$(op_output key_snap set_led_b_alternate wifi_mode_switch)
         expect_returned "$output" key_snap set_led_b_alternate wifi_mode_switch
-        [ ! -e "$CAMSIM_RUN/sim/platform/gpio/84" ] || rel_fail "indicator line 84 was set"
+        [ ! -e "$CAMSIM_RUN$RUN_GPIO/84" ] || rel_fail "indicator line 84 was set"
         FAULT_HELD="operations ran to their end (result 0), no indicator changed"
         ;;
     check_wifi_scan_result)
         output=$(op_output wifi_mode_open)
         expect_returned "$output" wifi_mode_open
         rel_eq "$(rel_count "$events" ' connect_wpa2_aes.sh')" 0 "connection script starts"
-        [ ! -e "$CAMSIM_RUN/sim/platform/net_device" ] || rel_fail "an interface was configured"
+        [ ! -e "$CAMSIM_RUN$RUN_PLATFORM/net_device" ] || rel_fail "an interface was configured"
         FAULT_HELD="no switch, start and end lines printed, result 0"
         ;;
     Wifi_ConnStatus_Parse)
         output=$(op_output wifi_status_led:1 wifi_status_led:1)
         expect_returned "$output" wifi_status_led:1
-        rel_eq "$(cat "$CAMSIM_RUN/sim/platform/gpio/82") $(cat "$CAMSIM_RUN/sim/platform/gpio/83")" "1 1" \
+        rel_eq "$(cat "$CAMSIM_RUN$RUN_GPIO/82") $(cat "$CAMSIM_RUN$RUN_GPIO/83")" "1 1" \
             "pair A on the second reading (blinking: link taken as down)"
         FAULT_HELD="link taken as down (pair A blinks), result 0"
         ;;
     CreateNetDeviceConfig)
         output=$(op_output wifi_mode_switch)
         expect_returned "$output" wifi_mode_switch
-        [ ! -e "$CAMSIM_RUN/sim/platform/net_device" ] || rel_fail "an interface was configured"
+        [ ! -e "$CAMSIM_RUN$RUN_PLATFORM/net_device" ] || rel_fail "an interface was configured"
         FAULT_HELD="switch ran on, no interface configured, result 0"
         ;;
     get_mac_addr)
         output=$(op_output ap_mode_open)
         expect_returned "$output" ap_mode_open
-        rel_eq "$(tr '\n' '|' <"$CAMSIM_RUN/sim/log/hotspot.log")" "Quorvexa|Quorvexa00:00:00:00:00:00|" \
+        rel_eq "$(tr '\n' '|' <"$CAMSIM_RUN$RUN_HOTSPOT_LOG")" "Quorvexa|Quorvexa00:00:00:00:00:00|" \
             "the access-point script's arguments"
         FAULT_HELD="access point started with the all-zero MAC text"
         ;;

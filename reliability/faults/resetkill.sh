@@ -70,7 +70,7 @@ run_resetkill() {
     # Killed as its step's journal line was to be written: the journal and
     # the calls record hold the calls before the step, each with its
     # result, and nothing of the step (nothing else resets yet).
-    local calls=$CAMSIM_RUN/sim/platform/calls journaled
+    local calls=$CAMSIM_RUN$RUN_PLATFORM/calls journaled
     journaled="$(rel_count "$journal" '^delSystemCfgFile 0$')/$(rel_count "$calls" '^delSystemCfgFile 0 = ')"
     journaled+=" $(rel_count "$journal" '^CleanupFileMsgDrv$')/$(rel_count "$calls" '^CleanupFileMsgDrv = ')"
     journaled+=" $(rel_count "$journal" '^SysDrvExit$')"

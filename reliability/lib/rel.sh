@@ -80,9 +80,9 @@ rel_boot() {
     # The daily-check driver is a host build's tool (libfaketime): only for a
     # device that runs this machine's programs.
     [ "$CAMSIM_RUNS_HOST_BUILDS" != 1 ] || cp "$CAMSIM_BUILD/reliability/daily-check-driver" "$CAMSIM_RUN/bin/"
-    console=$CAMSIM_RUN/sim/log/console.log
-    events=$CAMSIM_RUN/sim/log/events
-    journal=$CAMSIM_RUN/sim/platform/journal
+    console=$CAMSIM_RUN$RUN_CONSOLE_LOG
+    events=$CAMSIM_RUN$RUN_EVENTS
+    journal=$CAMSIM_RUN$RUN_JOURNAL
     nand=$CAMSIM_RUN/nand
     camsim_start || rel_fail "the sandbox did not boot"
 }

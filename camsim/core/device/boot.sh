@@ -10,7 +10,7 @@ now() {
     if [ -n "${EPOCHREALTIME:-}" ]; then t=$EPOCHREALTIME; t=${t%???}; else t=$(date +%s.%3N); fi
     # The records keep the true time: the camera clock's offset comes off.
     off=0
-    [ -r /sim/state/clock ] && read -r off </sim/state/clock
+    [ -r "$RUN_CLOCK" ] && read -r off <"$RUN_CLOCK"
     echo "$((${t%.*} - ${off#+})).${t#*.}"
 }
 
@@ -19,10 +19,12 @@ now() {
     exit 1
 }
 cd /
+# shellcheck source=camsim/core/paths.sh
+. /opt/camsim/src/paths.sh
 # Each boot starts from the true time, as the board's comes from its RTC.
-echo +0 >/sim/state/clock.new && mv -f /sim/state/clock.new /sim/state/clock
+echo +0 >"$RUN_CLOCK.new" && mv -f "$RUN_CLOCK.new" "$RUN_CLOCK"
 # shellcheck source=camsim/core/facts.sh
-. /opt/camsim/src/facts.sh
+. "$RUN_SRC/facts.sh"
 # The stand-ins, each as its row's program line says (the table read once).
 standins=$(facts_programs standin)
 while read -r program; do
@@ -37,4 +39,4 @@ PROGRAMS
     /usr/app/bin/buttond &
 )
 /usr/app/bin/daemon &
-echo "$(now) startup daemon $! arming" >>/sim/log/events
+echo "$(now) startup daemon $! arming" >>"$RUN_EVENTS"

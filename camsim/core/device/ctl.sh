@@ -10,13 +10,15 @@
 }
 cd / || exit 1
 
-readonly gpio=/sim/platform/gpio
+# shellcheck source=camsim/core/paths.sh
+. "${0%/*}/../paths.sh"
+readonly gpio=$RUN_GPIO
 readonly key_released=1 key_pressed=0
 readonly wifi_enable_offset=13208
 readonly controls="${0%/*}/controls"
 # shellcheck source=camsim/core/facts.sh
 . "${0%/*}/../facts.sh"
-readonly events=/sim/log/events
+readonly events=$RUN_EVENTS
 
 usage() {
     cat <<'TEXT'
@@ -64,14 +66,14 @@ now() {
         t=$(date +%s.%3N)
     fi
     off=0
-    [ -r /sim/state/clock ] && read -r off </sim/state/clock
+    [ -r "$RUN_CLOCK" ] && read -r off <"$RUN_CLOCK"
     echo "$((${t%.*} - ${off#+})).${t#*.}"
 }
 
 # How far the camera's wall clock is from the true time, in whole seconds.
 clock_offset() {
     off=0
-    [ -r /sim/state/clock ] && read -r off </sim/state/clock
+    [ -r "$RUN_CLOCK" ] && read -r off <"$RUN_CLOCK"
     echo "${off#+}"
 }
 
@@ -178,11 +180,11 @@ first_line() {
 }
 
 status() {
-    first_line /sim/state/power
+    first_line "$RUN_POWER"
     power=$line
-    first_line /sim/state/boots
+    first_line "$RUN_BOOTS"
     echo "power: $power (boot $line)"
-    first_line /sim/state/clock
+    first_line "$RUN_CLOCK"
     echo "camera clock: $(date '+%Y-%m-%d %H:%M:%S') (${line:-+0} s from the true time)"
     echo "processes of the camera:"
     echo "    PID  PPID STATE NAME"
@@ -201,8 +203,8 @@ LINES
     *) echo "reset key ($key_line): level $(level "$key_line")" ;;
     esac
     # shellcheck disable=SC2046 # od's one number, without its blanks
-    set -- $(od -An -tu1 -j "$wifi_enable_offset" -N1 /sim/platform/sysinfo 2>/dev/null)
-    first_line /sim/net/link
+    set -- $(od -An -tu1 -j "$wifi_enable_offset" -N1 "$RUN_SYSINFO" 2>/dev/null)
+    first_line "$RUN_LINK"
     echo "wifi_enable: ${1:-?}  link: $line"
     flags=
     for flag in $(facts_flags); do
@@ -267,13 +269,13 @@ wifi)
     on_off "$1" "wifi on|off"
     if [ "$1" = on ]; then byte='\001' value=1; else byte='\000' value=0; fi
     # shellcheck disable=SC2059 # the byte is the format
-    printf "$byte" | dd of=/sim/platform/sysinfo bs=1 seek="$wifi_enable_offset" count=1 conv=notrunc 2>/dev/null &&
+    printf "$byte" | dd of="$RUN_SYSINFO" bs=1 seek="$wifi_enable_offset" count=1 conv=notrunc 2>/dev/null &&
         event "control wifi_enable $value" && echo "wifi_enable $1"
     ;;
 link)
     words 1 "link up|down" "$@"
     case $1 in
-    up | down) write_file /sim/net/link "$1" && event "control link $1" && echo "link $1" ;;
+    up | down) write_file "$RUN_LINK" "$1" && event "control link $1" && echo "link $1" ;;
     *) refuse "usage: link up|down (got '$1')" ;;
     esac
     ;;
@@ -281,7 +283,7 @@ scan)
     words 1 "scan N" "$@"
     case $1 in *.*) refuse "scan: N is a whole number from $(range_of scan), got '$1'" ;; esac
     in_range scan "$1" || refuse "scan: N is a whole number from $(range_of scan), got '$1'"
-    write_file /sim/platform/scan_result "$1" && event "control scan $1" && echo "scan result $1"
+    write_file "$RUN_SCAN_RESULT" "$1" && event "control scan $1" && echo "scan result $1"
     ;;
 cgireboot)
     words 0 cgireboot "$@"
@@ -311,7 +313,7 @@ op)
     # Ops may overlap: the start and the end carry this shell's pid, unique
     # among the ops running, so that each end finds its own start.
     event "control op #$$ $*"
-    /usr/app/bin/camsim-op --console /sim/log/console.log "$@" >"$output" 2>&1
+    /usr/app/bin/camsim-op --console "$RUN_CONSOLE_LOG" "$@" >"$output" 2>&1
     status=$?
     event "control op #$$ ended, status $status"
     # The answer is what the runner printed: the marked lines of its calls
@@ -322,7 +324,7 @@ op)
     ;;
 reboot)
     words 0 reboot "$@"
-    if [ "$(cat /sim/state/power 2>/dev/null)" = off ]; then
+    if [ "$(cat "$RUN_POWER" 2>/dev/null)" = off ]; then
         # Nothing of the camera runs: the reboot only powers it on.
         event "control reboot (the camera is off: it powers on)"
         echo "the camera was off: it powers on"
@@ -335,7 +337,7 @@ nostart)
     words 2 "nostart NAME on|off" "$@"
     listed nostart "$1" || refuse "nostart: '$1' is not a stand-in program of the watch table"
     on_off "$2" "nostart NAME on|off"
-    if [ "$2" = on ]; then touch "/sim/ctl/nostart/$1"; else rm -f "/sim/ctl/nostart/$1"; fi
+    if [ "$2" = on ]; then touch "$RUN_NOSTART/$1"; else rm -f "$RUN_NOSTART/$1"; fi
     event "control nostart $1 $2"
     if [ "$2" = on ]; then echo "$1 start blocked"; else echo "$1 start allowed"; fi
     ;;
@@ -343,7 +345,7 @@ fail)
     words 2 "fail FUNCTION on|off" "$@"
     listed fail "$1" || refuse "fail: '$1' is not a platform function"
     on_off "$2" "fail FUNCTION on|off"
-    if [ "$2" = on ]; then touch "/sim/platform/fail/$1"; else rm -f "/sim/platform/fail/$1"; fi
+    if [ "$2" = on ]; then touch "$RUN_PLATFORM_FAIL/$1"; else rm -f "$RUN_PLATFORM_FAIL/$1"; fi
     event "control fail $1 $2"
     if [ "$2" = on ]; then echo "$1 fails"; else echo "$1 works"; fi
     ;;
@@ -359,8 +361,8 @@ toolfail)
         shift
     done
     on_off "$1" "toolfail TOOL [ARG...] on|off"
-    list=/sim/ctl/toolfail/$tool
-    mkdir -p /sim/ctl/toolfail
+    list=$RUN_TOOLFAIL/$tool
+    mkdir -p "$RUN_TOOLFAIL"
     others=$(grep -vxF -e "$prefix" "$list" 2>/dev/null) || true
     {
         [ -z "$others" ] || printf '%s\n' "$others"
@@ -388,14 +390,14 @@ clock)
     if [ "$offset" -lt 0 ]; then text=$offset; else text=+$offset; fi
     if grep -qw camsim.board=1 /proc/cmdline 2>/dev/null; then
         # The board's clock for real; the offset file lets the records keep the true time.
-        write_file /sim/state/clock "$text" && date -s "@$(($(date +%s) + delta))" >/dev/null || exit 1
+        write_file "$RUN_CLOCK" "$text" && date -s "@$(($(date +%s) + delta))" >/dev/null || exit 1
     else
         # libfaketime in every program of the device reads the offset at each reading.
         [ -n "${FAKETIME_TIMESTAMP_FILE:-}" ] || {
             echo "clock: the camera's clock cannot be moved here: libfaketime is not installed (Debian package libfaketime)" >&2
             exit 1
         }
-        write_file /sim/state/clock "$text" || exit 1
+        write_file "$RUN_CLOCK" "$text" || exit 1
     fi
     event "control clock $1: camera clock $(date '+%Y-%m-%d %H:%M:%S'), $text s from the true time"
     echo "camera clock $(date '+%Y-%m-%d %H:%M:%S') ($text s from the true time)"

@@ -16,5 +16,5 @@ run_case() {
     expect "$events" ' boot 2$' "$reboot_seconds" "the second boot" >/dev/null
     camsim_ctl run test -e /tmp/cgireboot && fail "/tmp/cgireboot survived the reboot"
     sleep 2
-    expect_eq "$(cat "$CAMSIM_RUN/sim/log/power.log")" "reboot -f" "power commands"
+    expect_eq "$(cat "$CAMSIM_RUN$RUN_POWER_LOG")" "reboot -f" "power commands"
 }

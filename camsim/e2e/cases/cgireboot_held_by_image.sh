@@ -18,5 +18,5 @@ run_case() {
     # of the wait for the next pass.
     expect_between "$(seconds_between "$removed" "$rebooted")" 0 "$pass_seconds" "from removing /tmp/image to the reboot"
     expect "$events" ' boot 2$' "$reboot_seconds" "the second boot" >/dev/null
-    expect_eq "$(cat "$CAMSIM_RUN/sim/log/power.log")" "reboot -f" "power commands"
+    expect_eq "$(cat "$CAMSIM_RUN$RUN_POWER_LOG")" "reboot -f" "power commands"
 }

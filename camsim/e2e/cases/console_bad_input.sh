@@ -57,10 +57,10 @@ run_case() {
     # 24: the self-check records each guard it proves.
     local guard
     for guard in 'no (default )?route' '/tmp is a tmpfs'; do
-        grep -q -E "^selfcheck: ok: $guard" "$console_run/sim/log/selfcheck.log" ||
-            console_fail "fault 24: no guard /$guard/ in selfcheck.log: $(tr '\n' '|' <"$console_run/sim/log/selfcheck.log")"
+        grep -q -E "^selfcheck: ok: $guard" "$console_run$RUN_SELFCHECK_LOG" ||
+            console_fail "fault 24: no guard /$guard/ in selfcheck.log: $(tr '\n' '|' <"$console_run$RUN_SELFCHECK_LOG")"
     done
-    [ "$CAMSIM_PRIVATE_RUN" != 1 ] || grep -q '^selfcheck: ok: /run is a private tmpfs' "$console_run/sim/log/selfcheck.log" ||
+    [ "$CAMSIM_PRIVATE_RUN" != 1 ] || grep -q '^selfcheck: ok: /run is a private tmpfs' "$console_run$RUN_SELFCHECK_LOG" ||
         console_fail "fault 24: no /run guard in selfcheck.log"
 
     # 6: the watchdog arms only while it lives, in its own boot. A reboot
@@ -98,7 +98,7 @@ run_case() {
     ! grep -q $'\e' "$console_out" || console_fail "fault 13: an escape byte in the output"
 
     # 2: all the calls run, up to the limit.
-    local journal=$console_run/sim/platform/journal before_calls
+    local journal=$console_run$RUN_JOURNAL before_calls
     for count in 40 64; do
         before_calls=$(grep -c '^QvControlSystemData 0x2005 ' "$journal")
         console_mark

@@ -7,8 +7,8 @@ run_case() {
     camsim_ctl run mkdir -p /tmp/busybox >/dev/null || fail "cannot make /tmp/busybox"
     camsim_ctl run busybox --install -s /tmp/busybox >/dev/null || fail "cannot lay out BusyBox's tools"
     [[ $(camsim_ctl run readlink /tmp/busybox/sed) == */busybox ]] || fail "BusyBox's tools are not laid out in /tmp/busybox"
-    local busybox_sh=(run env PATH=/tmp/busybox:/usr/local/camsim/bin:/usr/app/bin:/usr/bin:/bin busybox sh)
-    local ash=("${busybox_sh[@]}" /opt/camsim/src/device/ctl.sh)
+    local busybox_sh=(run env "PATH=/tmp/busybox:$RUN_SHIMS:/usr/app/bin:/usr/bin:/bin" busybox sh)
+    local ash=("${busybox_sh[@]}" "$RUN_SRC/device/ctl.sh")
     # The camera's programs are the children of whatever reaps the orphans:
     # the device's manager, pid 1 or a process beside init.
     local reaper=1
@@ -66,14 +66,14 @@ ROWS
     # run's file (camsim/board/README.md), is asked for it.
     local sysinfo
     if [ "$CAMSIM_SYSINFO_IN_DEVICE" = 1 ]; then
-        sysinfo=$(camsim_ctl run od -An -tu1 -j 13208 -N1 /sim/platform/sysinfo)
+        sysinfo=$(camsim_ctl run od -An -tu1 -j 13208 -N1 "$RUN_SYSINFO")
     else
-        sysinfo=$(od -An -tu1 -j 13208 -N1 "$CAMSIM_RUN/sim/platform/sysinfo")
+        sysinfo=$(od -An -tu1 -j 13208 -N1 "$CAMSIM_RUN$RUN_SYSINFO")
     fi
     expect_eq "${sysinfo// /}" 1 "wifi_enable written under BusyBox"
-    expect_eq "$(cat "$CAMSIM_RUN/sim/net/link")" down "the link written under BusyBox"
-    expect_eq "$(cat "$CAMSIM_RUN/sim/platform/scan_result")" -5 "the scan result written under BusyBox"
-    [ ! -e "$CAMSIM_RUN/sim/platform/fail/SysDrvInit" ] && [ ! -e "$CAMSIM_RUN/sim/ctl/nostart/peerlink" ] ||
+    expect_eq "$(cat "$CAMSIM_RUN$RUN_LINK")" down "the link written under BusyBox"
+    expect_eq "$(cat "$CAMSIM_RUN$RUN_SCAN_RESULT")" -5 "the scan result written under BusyBox"
+    [ ! -e "$CAMSIM_RUN$RUN_PLATFORM_FAIL/SysDrvInit" ] && [ ! -e "$CAMSIM_RUN$RUN_NOSTART/peerlink" ] ||
         fail "a fail or nostart file left on"
     # Its events carry the time as every record does.
     local controls
@@ -94,9 +94,9 @@ ROWS
     # server's stand-in runs by itself.
     camsim_ctl run rm /tmp/busybox/udhcpd >/dev/null || fail "cannot set BusyBox's udhcpd aside"
     camsim_ctl "${busybox_sh[@]}" /usr/app/bin/chimer 7 >/dev/null || fail "chimer under BusyBox"
-    camsim_ctl "${busybox_sh[@]}" /usr/local/camsim/bin/iwpriv ra0 connStatus >/dev/null || fail "iwpriv under BusyBox"
+    camsim_ctl "${busybox_sh[@]}" "$RUN_SHIMS/iwpriv" ra0 connStatus >/dev/null || fail "iwpriv under BusyBox"
     camsim_ctl run env PATH=/tmp/busybox:/usr/app/bin:/usr/bin:/bin timeout 2 busybox sh /usr/app/bin/hotspot.sh Check >/dev/null
-    camsim_ctl run env PATH=/tmp/busybox:/usr/bin:/bin timeout 2 busybox sh /usr/local/camsim/bin/udhcpd -f check >/dev/null
+    camsim_ctl run env PATH=/tmp/busybox:/usr/bin:/bin timeout 2 busybox sh "$RUN_SHIMS/udhcpd" -f check >/dev/null
     camsim_ctl "${busybox_sh[@]}" /mnt/nand/connect_wpa2_aes.sh >/dev/null || fail "the connection script under BusyBox"
     local scripts
     scripts=$(grep -c -E '^[0-9]+\.[0-9]{3} (chimer 7|iwpriv ra0 connStatus: link down|hotspot\.sh\[[0-9]+\] Check|udhcpd -f check|connect_wpa2_aes\.sh)$' "$events")

@@ -47,5 +47,5 @@ run_case() {
     expect_eq "$(count "$journal" '^QvControlSystemData 0x204A 1 01$')" 1 "Wi-Fi station on"
     camsim_ctl run ip -o -4 addr show eth0 | grep -q 'inet 12.34.56.78/8 brd 12.255.255.255' ||
         fail "eth0 was not set aside: $(camsim_ctl run ip -o -4 addr show eth0)"
-    expect_eq "$(cat "$CAMSIM_RUN/sim/platform/gpio/82") $(cat "$CAMSIM_RUN/sim/platform/gpio/83")" "0 1" "indicator pair A"
+    expect_eq "$(cat "$CAMSIM_RUN$RUN_GPIO/82") $(cat "$CAMSIM_RUN$RUN_GPIO/83")" "0 1" "indicator pair A"
 }

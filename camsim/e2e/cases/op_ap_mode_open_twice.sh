@@ -9,7 +9,7 @@ run_case() {
     output=$(CAMSIM_CTL_TIMEOUT=60 camsim_ctl op ap_mode_open ap_mode_open) || fail "the runner failed: $output"
     note "runner: $(echo "$output" | tr -d '\r' | tr '\n' '|')"
 
-    expect_eq "$(tr '\n' '|' <"$CAMSIM_RUN/sim/log/hotspot.log")" "Quorvexa|Quorvexa$mac|Quorvexa$mac|" \
+    expect_eq "$(tr '\n' '|' <"$CAMSIM_RUN$RUN_HOTSPOT_LOG")" "Quorvexa|Quorvexa$mac|Quorvexa$mac|" \
         "the access-point script's arguments"
     expect_eq "$(echo "$output" | tr -d '\r' | grep -E '^/usr/app/bin/hotspot.sh ' | tr '\n' '|')" \
         "/usr/app/bin/hotspot.sh Quorvexa&|/usr/app/bin/hotspot.sh Quorvexa$mac&|/usr/app/bin/hotspot.sh Quorvexa$mac&|" \
@@ -42,8 +42,8 @@ run_case() {
     expect_eq "$alive" "$last" "the running access-point script (the last one started)"
     camsim_ctl run ip -o -4 addr show ra0 | grep -q 'inet 12.34.56.78/8 brd 12.255.255.255' ||
         fail "ra0 is not configured: $(camsim_ctl run ip -o -4 addr show ra0)"
-    expect_eq "$(cat "$CAMSIM_RUN/sim/platform/net_device")" p2p0 "the interface handed to CreateNetDeviceConfig"
-    expect_eq "$(cat "$CAMSIM_RUN/sim/platform/gpio/82") $(cat "$CAMSIM_RUN/sim/platform/gpio/83")" "1 0" "indicator pair A"
+    expect_eq "$(cat "$CAMSIM_RUN$RUN_PLATFORM/net_device")" p2p0 "the interface handed to CreateNetDeviceConfig"
+    expect_eq "$(cat "$CAMSIM_RUN$RUN_GPIO/82") $(cat "$CAMSIM_RUN$RUN_GPIO/83")" "1 0" "indicator pair A"
     expect_eq "$(count "$journal" '^CreateNetDeviceConfig p2p0$')" 2 "CreateNetDeviceConfig calls"
     expect_eq "$(count "$journal" '^get_mac_addr ra0$')" 2 "MAC readings"
     expect_eq "$(count "$journal" '^QvControlSystemData 0x204A 1 00$')" 2 "Wi-Fi station off"

@@ -16,5 +16,5 @@ run_case() {
     expect_eq "$(camsim_lines "$console" | grep -E '^rm /' | tr '\n' '|')" \
         "rm /mnt/nand/NET.TXT|rm /mnt/nand/sys_config.xml|rm /tmp/NET_DEVICE.TXT|rm /mnt/nand/connect_wpa2_aes.sh|rm /mnt/nand/sysenv.cfg|" \
         "the commands written to standard error"
-    expect_eq "$(cat "$CAMSIM_RUN/sim/log/power.log")" "reboot -f" "power commands"
+    expect_eq "$(cat "$CAMSIM_RUN$RUN_POWER_LOG")" "reboot -f" "power commands"
 }

@@ -20,11 +20,11 @@ run_case() {
     esac
     local line
     for line in 82 83 84 85; do
-        expect_eq "$(cat "$CAMSIM_RUN/sim/platform/gpio/$line")" 1 "GPIO $line"
+        expect_eq "$(cat "$CAMSIM_RUN$RUN_GPIO/$line")" 1 "GPIO $line"
     done
-    expect_eq "$(cat "$CAMSIM_RUN/sim/log/power.log")" poweroff "power commands"
+    expect_eq "$(cat "$CAMSIM_RUN$RUN_POWER_LOG")" poweroff "power commands"
     sleep 3
-    expect_eq "$(cat "$CAMSIM_RUN/sim/state/power")" off "the device's power"
+    expect_eq "$(cat "$CAMSIM_RUN$RUN_POWER")" off "the device's power"
     expect_none "$events" ' boot 2$' "a boot after the power-off"
     expect_none "$console" '^the pid of ' "a restart"
 

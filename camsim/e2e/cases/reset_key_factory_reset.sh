@@ -29,7 +29,7 @@ run_case() {
     rebooted=$(event_time 'reboot reboot -f from')
     expect_between "$(seconds_between "$pressed" "$chimed")" 4.1 "$most" "from the press to the prompt"
     expect_between "$(seconds_between "$chimed" "$rebooted")" 5.9 20 "from the prompt to the reboot (5 s, sync, 1 s)"
-    expect_eq "$(cat "$CAMSIM_RUN/sim/log/chimer.log")" 4 "the prompts played"
+    expect_eq "$(cat "$CAMSIM_RUN$RUN_CHIMER_LOG")" 4 "the prompts played"
 
     [ ! -e "$(nand_file p2p_UserInfo.cfg)" ] || fail "p2p_UserInfo.cfg survived the factory reset"
     [ ! -e "$(nand_file sys_config.xml)" ] || fail "sys_config.xml survived delSystemCfgFile(0)"

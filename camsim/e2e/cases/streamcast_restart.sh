@@ -29,7 +29,7 @@ run_case() {
 
     expect_eq "$(camsim_lines "$(nand_file watchdog.log)" | wc -l)" 1 "lines in watchdog.log"
     expect "$(nand_file watchdog.log)" '^streamcast, [A-Z][a-z]{2} [A-Z][a-z]{2} .*[0-9]{4}$' 0 "the log line with the date" >/dev/null
-    expect_eq "$(cat "$CAMSIM_RUN/sim/log/drop_caches")" 3 "what was written to /proc/sys/vm/drop_caches"
+    expect_eq "$(cat "$CAMSIM_RUN$RUN_DROP_CACHES")" 3 "what was written to /proc/sys/vm/drop_caches"
     # The drop leads the restart. Its event is stamped when the device's pid
     # 1 reads the relay, which may come a moment after the start it led.
     local dropped

@@ -15,9 +15,9 @@ run_case() {
     printf '%s\n' "$out" | grep -q -x 'camsim-op: radio_start:1 returned 0' || fail "radio_start's end: $out"
     ! camsim_ctl run test -e /tmp/wifi_up >/dev/null 2>&1 || fail "/tmp/wifi_up written by a failed probe"
     # The calls record and its stamped plat lines: each call with its result.
-    expect "$CAMSIM_RUN/sim/platform/calls" '^setGpioValue 82 1 = -1$' 5 "the failed call's result" >/dev/null
-    expect "$CAMSIM_RUN/sim/platform/calls" '^QvControlSystemData 0x204A 1 00 = 0$' 5 "a call's result" >/dev/null
-    expect "$CAMSIM_RUN/sim/log/stamped" '^[0-9.]+ plat setGpioValue 83 1 = -1$' 5 "the plat line with its result" >/dev/null
+    expect "$CAMSIM_RUN$RUN_PLATFORM/calls" '^setGpioValue 82 1 = -1$' 5 "the failed call's result" >/dev/null
+    expect "$CAMSIM_RUN$RUN_PLATFORM/calls" '^QvControlSystemData 0x204A 1 00 = 0$' 5 "a call's result" >/dev/null
+    expect "$CAMSIM_RUN$RUN_STAMPED" '^[0-9.]+ plat setGpioValue 83 1 = -1$' 5 "the plat line with its result" >/dev/null
 
     # Another call of the tool is untouched; off lets the probe through.
     ctl run ifconfig ra0 down >/dev/null || fail "ifconfig ra0 down failed"
@@ -30,5 +30,5 @@ run_case() {
     local rc=0
     camsim_ctl toolfail ifconfig ra0 maybe >/dev/null 2>&1 || rc=$?
     expect_eq "$rc" 2 "a bad on|off"
-    [ ! -e "$CAMSIM_RUN/sim/ctl/toolfail/ifconfig" ] || fail "the failing-tool list outlived off"
+    [ ! -e "$CAMSIM_RUN$RUN_TOOLFAIL/ifconfig" ] || fail "the failing-tool list outlived off"
 }
