@@ -18,9 +18,9 @@ camsim/board/build.sh
 # the machine's cores (ctest -L e2e takes both labels, and with them
 # e2e-board.same_stream, one console script on both backends at once,
 # which counts as two).
-# The whole stage, 44 cases (22 on each backend), took about 10 minutes on
-# two cores (taskset -c 0,1, 3 at once) and 3 to 4 on eleven to thirteen (16
-# at once); camsim/board/README.md has the figures.
+# The whole stage, 45 tests (22 cases on each backend and same_stream), took
+# about 12 minutes on two cores (taskset -c 0,1, 3 at once) and 3.5 on
+# eleven (16 at once); camsim/board/README.md has the figures.
 jobs=$(($(nproc) * 3 / 2))
 [ "$jobs" -ge 2 ] || jobs=2
 [ "$jobs" -le 16 ] || jobs=16
