@@ -182,8 +182,9 @@ TEST(OsLibc, TimeIsTheSystemClockInSeconds) {
     EXPECT_LE(now, after);
 }
 
-// Harmless commands only: the shell's own builtins.
+// Harmless commands only: the shell's own builtins, with no program on PATH.
 TEST(OsLibc, SystemReturnsTheShellsStatus) {
+    const test_support::BuiltinsOnlyShell builtins_only;
     struct Case {
         const char *command;
         int exit_code;
@@ -195,6 +196,10 @@ TEST(OsLibc, SystemReturnsTheShellsStatus) {
         ASSERT_TRUE(WIFEXITED(status)) << status;
         EXPECT_EQ(WEXITSTATUS(status), c.exit_code);
     }
+    // The guard itself: no program is found by name.
+    const int status = os_system("ifconfig >/dev/null 2>&1");
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 127);
 }
 
 // Lower bounds only: each sleep takes at least its time, in its unit.

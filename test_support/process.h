@@ -16,6 +16,32 @@
 
 namespace test_support {
 
+// While it lives, PATH names only an empty directory: a test that hands a
+// command to the real shell can run the shell's builtins and nothing else,
+// so a camera command that slipped into it (reboot -f, ifconfig, killall)
+// is "not found" instead of run on this machine.
+class BuiltinsOnlyShell {
+public:
+    BuiltinsOnlyShell() {
+        if (const char *old = getenv("PATH")) saved_ = old, had_ = true;
+        char pattern[] = "/tmp/builtins_only.XXXXXX";
+        if (mkdtemp(pattern) != nullptr) empty_ = pattern;
+        setenv("PATH", empty_.empty() ? "/nonexistent" : empty_.c_str(), 1);
+    }
+    ~BuiltinsOnlyShell() {
+        if (had_) setenv("PATH", saved_.c_str(), 1);
+        else unsetenv("PATH");
+        if (!empty_.empty()) rmdir(empty_.c_str());
+    }
+    BuiltinsOnlyShell(const BuiltinsOnlyShell &) = delete;
+    BuiltinsOnlyShell &operator=(const BuiltinsOnlyShell &) = delete;
+
+private:
+    std::string saved_;
+    std::string empty_;
+    bool had_ = false;
+};
+
 // The descriptors open now (the one that lists them left out).
 inline std::set<int> open_descriptors() {
     std::set<int> found;

@@ -1,9 +1,11 @@
 // The shell commands' recorder, loaded as a library and its system() called
 // directly in a child whose standard output is a file: the line it writes
-// there and the C library's run it hands on to. Only harmless commands run
-// here (exit, true, echo, and touch of a file in the test's temporary
-// directory), never one of the programs' commands (reboot, ifconfig,
-// killall): the commands are this file's own literals.
+// there and the C library's run it hands on to. Only the shell's builtins
+// run here (exit, true, echo, and ":" redirected to a file in the test's
+// temporary directory), never one of the programs' commands (reboot,
+// ifconfig, killall): the commands are this file's own literals, and PATH
+// names an empty directory while the tests run (BuiltinsOnlyShell), so no
+// program can be found by name.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -70,6 +72,7 @@ protected:
                std::to_string(pid) + "]: " + command + "\n";
     }
 
+    const test_support::BuiltinsOnlyShell builtins_only_;
     std::string dir_;
     void *library_ = nullptr;
     SystemFunction recorded_system_ = nullptr;
@@ -115,7 +118,7 @@ TEST_F(ShellRecord, ACommandRunsUnrecordedToAPipeAndErrnoIsKept) {
     const int status = with_stdout(
         [&] {
             errno = EINTR;
-            const int result = recorded_system_(("touch " + ran).c_str());
+            const int result = recorded_system_((": > " + ran).c_str());
             return result == 0 && errno == EINTR ? 0 : 1;
         },
         true);
