@@ -29,8 +29,10 @@ public:
         setenv("PATH", empty_.empty() ? "/nonexistent" : empty_.c_str(), 1);
     }
     ~BuiltinsOnlyShell() {
-        if (had_) setenv("PATH", saved_.c_str(), 1);
-        else unsetenv("PATH");
+        if (had_)
+            setenv("PATH", saved_.c_str(), 1);
+        else
+            unsetenv("PATH");
         if (!empty_.empty()) rmdir(empty_.c_str());
     }
     BuiltinsOnlyShell(const BuiltinsOnlyShell &) = delete;
