@@ -99,7 +99,7 @@ class Console:
             self.records = recs.Records(rest)
             self.pending.control = ControlLines(rest)
             # No prompt yet: the input is read only once the camera is up.
-            self.say("sim", f"booting the camera (sandbox {rest})")
+            self.say("sim", f"booting the camera (run {rest})")
         elif word == "booted":
             self.records.settle()
             if not self.records.stamped_at_source:
@@ -206,8 +206,8 @@ class Console:
         for line in self.model.finish(now, self.end_reason or "?"):
             self.output.show(line.t, line.kind, line.text)
         if self.run_dir is not None:
-            self.output.show(now, "sim", "sandbox ended, its directories removed" if self.removed
-                             else f"sandbox stopped; {self.run_dir} may be left")
+            self.output.show(now, "sim", "the device ended, its directories removed" if self.removed
+                             else f"the device stopped; {self.run_dir} may be left")
         if self.model.first is not None:
             for line in self.model.summary():
                 self.output.show(now, "sum", line)

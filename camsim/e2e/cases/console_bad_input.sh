@@ -300,7 +300,7 @@ whole_runs() {
         expect_eq "$rc" "$status" "fault 15: the status after SIG$signal"
         console_expect sim "^session ends: ${words//[()]/.}$" 0 "fault 15: how the session ended" >/dev/null
         [ -z "$(console_lines cmd 'quit')" ] || console_fail "fault 15: SIG$signal shown as quit"
-        console_expect sim '^sandbox ended, its directories removed$' 0 "fault 15: the end after SIG$signal" >/dev/null
+        console_expect sim '^the device ended, its directories removed$' 0 "fault 15: the end after SIG$signal" >/dev/null
     done
     expect_nothing_left "fault 15: what the signals left"
 }
