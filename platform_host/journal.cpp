@@ -85,22 +85,39 @@ bool append_line(const char *name, const char *text, bool complaining) {
 }
 
 // With PLATFORM_CALLS_ON_STDOUT=1 each calls-record line also goes to the
-// program's standard output, marked (kStdoutRecordMark, "plat "): whoever
-// reads that output has the calls among the program's printed lines, in the
+// program's standard output as a record, marked: kStdoutRecordMark, then
+// "plat", CALL (the function), ARGS and RESULT, TAB separated. Whoever reads
+// that output has the calls among the program's printed lines, in the
 // order the program made them. Only to a regular file, so that a pipe whose
 // reader is gone cannot end the program.
-void echo_on_stdout(const char *text) {
+void echo_on_stdout(const char *call, const char *result) {
     const char *wanted = getenv("PLATFORM_CALLS_ON_STDOUT");
     if (wanted == nullptr || strcmp(wanted, "1") != 0) return;
     struct stat info {};
     if (fstat(STDOUT_FILENO, &info) != 0 || !S_ISREG(info.st_mode)) return;
-    static constexpr char kKind[] = "plat ";
-    constexpr size_t kHead = 1 + sizeof kKind - 1;
-    char line[kHead + kJournalLineBytes];
-    line[0] = kStdoutRecordMark;
-    memcpy(line + 1, kKind, sizeof kKind - 1);
-    const size_t length = journal_format_line(line + kHead, kJournalLineBytes, text, strlen(text));
-    if (write(STDOUT_FILENO, line, kHead + length) < 0) {
+    // A field holds no TAB: one in the call's text is a space.
+    char text[kJournalLineBytes];
+    size_t length = 0;
+    for (; call[length] != '\0' && length < sizeof text - 1; ++length)
+        text[length] = call[length] == '\t' ? ' ' : call[length];
+    text[length] = '\0';
+    const char *blank = strchr(text, ' ');
+    const size_t name_length = blank == nullptr ? length : static_cast<size_t>(blank - text);
+    const char *args = blank == nullptr ? "" : blank + 1;
+    char line[kJournalLineBytes + 64];
+    const int head = snprintf(line, sizeof line, "%cplat\t%.*s\t", kStdoutRecordMark, static_cast<int>(name_length), text);
+    char tail[64];
+    const int tail_length = snprintf(tail, sizeof tail, "\t%s\n", result);
+    if (head < 0 || tail_length < 0 || static_cast<size_t>(head + tail_length) + 8 > kJournalLineBytes) return;
+    // The arguments as the journal writes them (a newline as "\n", cut to
+    // the line), without the line's own newline.
+    size_t used = static_cast<size_t>(head);
+    used += journal_format_line(line + used, kJournalLineBytes - used - static_cast<size_t>(tail_length) + 1, args,
+                                strlen(args)) -
+            1;
+    memcpy(line + used, tail, static_cast<size_t>(tail_length));
+    used += static_cast<size_t>(tail_length);
+    if (write(STDOUT_FILENO, line, used) < 0) {
         // The calls record has the line: nothing more to tell.
     }
 }
@@ -109,7 +126,7 @@ void append_result(const char *result) {
     char text[kCallTextBytes];
     snprintf(text, sizeof text, "%s = %s", last_call, result);
     append_line("calls", text, last_call_journaled);
-    echo_on_stdout(text);
+    echo_on_stdout(last_call, result);
 }
 
 }  // namespace

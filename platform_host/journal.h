@@ -29,9 +29,10 @@ void journal_started();
 void *journal_result_pointer(void *result);
 
 // The byte that starts a record's line on a program's standard output, then
-// the record's kind and a blank ("plat " for the calls record, with
-// PLATFORM_CALLS_ON_STDOUT=1): the ASCII record separator, which no program
-// prints, so a reader tells these lines from the program's own.
+// the record's class and fields, TAB separated ("plat<TAB>CALL<TAB>ARGS<TAB>RESULT"
+// for the calls record, with PLATFORM_CALLS_ON_STDOUT=1): the ASCII record
+// separator, which no program prints, so a reader tells these lines from the
+// program's own.
 inline constexpr char kStdoutRecordMark = '\x1e';
 
 // A string argument as it is journaled.

@@ -98,11 +98,14 @@ TEST_F(Journal, TheCallsReachStandardOutputMarkedWhenAskedAndOnlyAFile) {
         bool to_pipe;
         std::string expected;
     };
+    // A call without arguments has an empty ARGS field, and a TAB in one is a blank.
+    fail("GetSysInfo", true);
     const std::string mark(1, kStdoutRecordMark);
     const Case cases[] = {
         {"asked", "1", false,
-         "before\n" + mark + "plat setGpioValue 82 1 = 0\n" + "between\n" + mark +
-             "plat SystemCmd true\\ntrue = ...\n" + mark + "plat SystemCmd true\\ntrue = 0\n"},
+         "before\n" + mark + "plat\tsetGpioValue\t82 1\t0\n" + "between\n" + mark +
+             "plat\tSystemCmd\ttrue\\ntrue  true\t...\n" + mark + "plat\tSystemCmd\ttrue\\ntrue  true\t0\n" + mark +
+             "plat\tGetSysInfo\t\t(null)\n"},
         {"not asked", nullptr, false, "before\nbetween\n"},
         {"another value", "yes", false, "before\nbetween\n"},
         // A pipe whose reader is gone: nothing written, so no SIGPIPE ends the program.
@@ -130,7 +133,8 @@ TEST_F(Journal, TheCallsReachStandardOutputMarkedWhenAskedAndOnlyAFile) {
                 printf("between\n");
                 fflush(stdout);
             }
-            SystemCmd("true\ntrue");
+            SystemCmd("true\ntrue\t true");
+            GetSysInfo();
             return 0;
         });
         EXPECT_EQ(status, 0) << c.what;

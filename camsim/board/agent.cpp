@@ -81,7 +81,7 @@ void relay_drop_caches() {
     unlink(kDropFifo);
     if (drop_real < 0 || mkfifo(kDropFifo, 0600) != 0 ||
         mount(kDropFifo, kDropCaches, nullptr, MS_BIND, nullptr) != 0) {
-        camsim_event("drop_caches cannot be relayed: %s", strerror(errno));
+        camsim_event("note", "drop_caches cannot be relayed: %s", strerror(errno));
         return;
     }
     drop_fifo = drop_relay_open();
@@ -100,7 +100,7 @@ void boot() {
     const int log = open(run_paths::kSelfcheckLog, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (log >= 0) close(log);
     if (!camsim_self_check_passes(kSelfCheck, run_paths::kSelfcheckLog, handled_signals)) {
-        camsim_event("selfcheck FAILED, see %s: nothing is started", run_paths::kSelfcheckLog);
+        camsim_event("note", "selfcheck FAILED, see %s: nothing is started", run_paths::kSelfcheckLog);
         power_off("selfcheck failed", camsim_end_all_processes());
     }
     camsim_reset_outputs();
@@ -110,10 +110,10 @@ void boot() {
     const int boots = atoi(text) + 1;
     camsim_write_number(kBootCount, boots);
     camsim_write_whole(kPowerState, "on\n");
-    camsim_event("boot %d", boots);
+    camsim_event("boot", "%d", boots);
     char *const argv[] = {const_cast<char *>("sh"), const_cast<char *>(kBootScript), nullptr};
     if (camsim_spawn("/bin/sh", argv, run_paths::kConsoleLog, handled_signals) < 0)
-        camsim_event("boot %d: cannot start the start-up script", boots);
+        camsim_event("note", "boot %d: cannot start the start-up script", boots);
 }
 
 // /dev/vportNpM of the port the launcher names "camsim.ctl".
@@ -144,7 +144,7 @@ void run_before_the_camera() {
     sched_param normal{};
     if (sched_setscheduler(0, SCHED_OTHER | SCHED_RESET_ON_FORK, &normal) != 0 ||
         setpriority(PRIO_PROCESS, 0, -10) != 0)
-        camsim_event("camsim-agent: no priority of its own: %s", strerror(errno));
+        camsim_event("note", "camsim-agent: no priority of its own: %s", strerror(errno));
 }
 
 void write_pid_file() {
@@ -174,11 +174,11 @@ int main() {
     close_jobs_of_last_boot();
     const int control = open_control_port();
     if (signals < 0 || control < 0) {
-        camsim_event("camsim-agent: no signals or no control port %s: %s", kPortName, strerror(errno));
+        camsim_event("note", "camsim-agent: no signals or no control port %s: %s", kPortName, strerror(errno));
         power_off("no control port", camsim_end_all_processes());
     }
     const int nand_log = watch_nand_log();
-    if (!stamps_start()) camsim_event("cannot watch the records: %s (nothing is stamped)", strerror(errno));
+    if (!stamps_start()) camsim_event("note", "cannot watch the records: %s (nothing is stamped)", strerror(errno));
     boot();
     static ControlInput input;
     const ControlReader reader = {"camsim-agent", &handled_signals, quit};

@@ -54,6 +54,6 @@ void set_clock_from_host() {
     // The clock is the true time again: a clock control's offset is gone.
     const int fd = open(kClockOffsetPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return;
-    if (write(fd, "+0\n", 3) != 3) camsim_event("the clock offset cannot be reset: %s", strerror(errno));
+    if (write(fd, "+0\n", 3) != 3) camsim_event("note", "the clock offset cannot be reset: %s", strerror(errno));
     close(fd);
 }

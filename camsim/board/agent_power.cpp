@@ -47,7 +47,7 @@ void close_jobs_of_last_boot() {
     stamps_read();
     sync();
     if (umount(kNand) != 0) mount(nullptr, kNand, nullptr, MS_REMOUNT | MS_RDONLY, nullptr);
-    camsim_event("board ends (%s), %d processes ended", why, ended);
+    camsim_event("device-ends", "board\t(%s), %d processes ended", why, ended);
     camsim_write_whole(kPowerState, "gone\n");
     sync();
     reboot(RB_POWER_OFF);
@@ -62,7 +62,7 @@ void power_coming(pid_t shim, bool reset) {
     stamps_settle();
     control_jobs_end_all(kKilledStatus);
     if (!reset) camsim_write_whole(kPowerState, "off\n");
-    camsim_event("%s: every process ends (%s)", reset ? "reboot" : "power off",
+    camsim_event("ended", "%s\tevery process ends (%s)", reset ? "reboot" : "power off",
                  reset ? "the board resets" : "the board goes off");
     if (shim > 0) kill(shim, SIGUSR1);
 }
@@ -86,9 +86,9 @@ void power_coming(pid_t shim, bool reset) {
     }
     if (strncmp(last, "poweroff", 8) == 0 || strncmp(last, "halt", 4) == 0) {
         camsim_write_whole(kPowerState, "off\n");
-        camsim_event("power off: every process ends (init ends them)");
+        camsim_event("ended", "power off\tevery process ends (init ends them)");
     } else {
-        camsim_event("reboot: every process ends (init ends them)");
+        camsim_event("ended", "reboot\tevery process ends (init ends them)");
     }
     exit(0);
 }

@@ -28,10 +28,12 @@ void camsim_reap_children(bool record) {
         if (control_job_ended(pid, status)) continue;
         // The shells of system() and their sleeps come and go all the time.
         if (!record || strcmp(comm, "sh") == 0 || strcmp(comm, "sleep") == 0) continue;
+        char name[sizeof comm];
+        camsim_field(name, sizeof name, comm);
         if (WIFEXITED(status))
-            camsim_event("exit %s %d status %d", comm, pid, WEXITSTATUS(status));
+            camsim_event("exit", "%s\t%d\tstatus\t%d", name, pid, WEXITSTATUS(status));
         else if (WIFSIGNALED(status))
-            camsim_event("exit %s %d signal %d", comm, pid, WTERMSIG(status));
+            camsim_event("exit", "%s\t%d\tsignal\t%d", name, pid, WTERMSIG(status));
     }
 }
 

@@ -90,7 +90,7 @@ void run_line(char *line, const ControlReader &reader) {
     if (count == 0) return;
     const char *id = words[0];
     if (!valid_id(id)) {
-        camsim_event("control line with a bad id ignored");
+        camsim_event("control", "line\twith a bad id ignored");
         return;
     }
     if (too_many) {
@@ -115,7 +115,7 @@ void refuse_long_line(const ControlInput &input, const ControlReader &reader) {
                  kControlLineBytes);
         control_answer(id, text, kUsageStatus);
     } else {
-        camsim_event("control line too long, without an id: ignored");
+        camsim_event("control", "line\ttoo long, without an id: ignored");
     }
 }
 

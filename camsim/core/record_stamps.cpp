@@ -27,8 +27,6 @@ constexpr const char *kNandDir = "/mnt/nand";
 constexpr const char *kWatchdogLogName = "watchdog.log";
 
 constexpr std::size_t kLineBytes = 4096;
-// A record's kind on the console log ("plat", "shell"), its terminator included.
-constexpr std::size_t kKindBytes = 16;
 constexpr int kGpioLines = 256;
 constexpr int kUnknownLevel = INT_MIN;
 constexpr int kUnsetLevel = INT_MIN + 1;
@@ -87,34 +85,30 @@ int nand_wd = -1;
 int gpio_dir_fd = -1;
 std::array<int, kGpioLines> gpio_levels;
 
-void write_stamped(const timespec &when, const char *kind, const char *text, std::size_t length) {
-    char line[kLineBytes + 64];
-    int used = camsim_stamp(line, sizeof line, when);
-    if (used < 0) return;
-    used += snprintf(line + used, sizeof line - static_cast<std::size_t>(used), " %s %.*s", kind,
-                     static_cast<int>(length), text);
-    if (used > static_cast<int>(sizeof line) - 2) used = static_cast<int>(sizeof line) - 2;
-    line[used++] = '\n';
-    if (write(stamped_fd, line, static_cast<std::size_t>(used)) < 0) {
-        // The stamped record is the report: nothing to tell.
-    }
+// A line of a followed file as one record of its kind, the whole line one field.
+void stamp_text(const timespec &when, const char *kind, std::string_view text) {
+    char field[kLineBytes + 1];
+    const std::size_t length = camsim_field(field, sizeof field, text);
+    // The stamped record is the report: a failure has nowhere to go.
+    camsim_record(kStampedPath, when, kind, std::string_view(field, length));
 }
 
 // A line of the console log that starts with the record mark is a record
-// the program wrote between its printed lines: its kind is its first word
-// ("plat", the platform's calls; "shell", its shell commands).
+// the program wrote between its printed lines, its class and fields TAB
+// separated ("plat", the platform's calls; "shell", its shell commands):
+// they are copied as they are. One that is no such record is a line of text.
 void end_line(Followed &file) {
     if (file.partial_length == 0) return;
     const std::string_view line(file.partial, file.partial_length);
-    const std::size_t blank = line.find(' ');
-    if (&file == &console_log && line.front() == kStdoutRecordMark && blank != std::string_view::npos && blank > 1 &&
-        blank < kKindBytes) {
-        char kind[kKindBytes];
-        snprintf(kind, sizeof kind, "%.*s", static_cast<int>(blank - 1), file.partial + 1);
-        write_stamped(file.partial_since, kind, file.partial + blank + 1, file.partial_length - blank - 1);
-    } else {
-        write_stamped(file.partial_since, file.kind, file.partial, file.partial_length);
+    const std::size_t tab = line.find('\t');
+    bool recorded = false;
+    if (&file == &console_log && line.front() == kStdoutRecordMark && tab != std::string_view::npos) {
+        const std::string_view kind = line.substr(1, tab - 1);
+        const RecordClass *klass = camsim_record_class(kind);
+        recorded = klass != nullptr && klass->stamped &&
+                   camsim_record(kStampedPath, file.partial_since, kind, line.substr(tab + 1));
     }
+    if (!recorded) stamp_text(file.partial_since, file.kind, line);
     file.partial_length = 0;
 }
 
@@ -206,10 +200,10 @@ void note_level(const char *name, bool stamp = true) {
     if (level == gpio_levels[static_cast<std::size_t>(line)]) return;
     gpio_levels[static_cast<std::size_t>(line)] = level;
     if (!stamp) return;
-    char text[64];
-    const int length = level == kUnsetLevel ? snprintf(text, sizeof text, "%d unset", line)
-                                            : snprintf(text, sizeof text, "%d %d", line, level);
-    write_stamped(camsim_now(), "gpio", text, static_cast<std::size_t>(length));
+    char fields[64];
+    const int length = level == kUnsetLevel ? snprintf(fields, sizeof fields, "%d\tunset", line)
+                                            : snprintf(fields, sizeof fields, "%d\t%d", line, level);
+    camsim_record(kStampedPath, camsim_now(), "gpio", std::string_view(fields, static_cast<std::size_t>(length)));
 }
 
 void take_in_levels() {
@@ -247,7 +241,7 @@ void look_for_start(Started &program) {
         char comm[32];
         if (!read_comm(pid, comm, sizeof comm) || strcmp(comm, program.name) != 0) continue;
         if (program.pending && !known(program, pid)) {
-            camsim_event_at(program.opened, "start %s %d", program.name, pid);
+            camsim_event_at(program.opened, "start", "%s\t%d\t", program.name, pid);
             program.pending = false;
         }
         if (count < now.size()) now[count++] = pid;

@@ -4,19 +4,19 @@
 // The programs' console log and the NAND's watchdog.log carry no times, and
 // the indicators' GPIO lines are plain files. Followed with inotify as they
 // are written, each new line or level goes, stamped with the moment it was
-// written, into /sim/log/stamped:
+// written, into /sim/log/stamped as a record (camsim/core/events.h) of its class:
 //
-//     <epoch seconds>.<ms> out TEXT          a line of /sim/log/console.log (carriage returns dropped)
-//     <epoch seconds>.<ms> plat TEXT         a platform call with its result ("CALL = RESULT"), and
-//     <epoch seconds>.<ms> shell NAME[PID]: COMMAND   a command handed to the shell: the console
-//                                            log's lines marked as records (kStdoutRecordMark), which
-//                                            the programs write between their printed lines
-//     <epoch seconds>.<ms> log TEXT          a line of /mnt/nand/watchdog.log (at the file's write time)
-//     <epoch seconds>.<ms> gpio LINE LEVEL   an indicator line's (82 to 85) new level, or "unset" once its file is gone
+//     out TEXT                  a line of /sim/log/console.log (carriage returns dropped)
+//     plat CALL ARGS RESULT     a platform call with its result, and
+//     shell PROGRAM PID COMMAND a command handed to the shell: the console log's lines
+//                               marked as records (kStdoutRecordMark), which the programs
+//                               write between their printed lines, their fields copied
+//     log TEXT                  a line of /mnt/nand/watchdog.log (at the file's write time)
+//     gpio LINE LEVEL           an indicator line's (82 to 85) new level, or "unset" once its file is gone
 //
 // The real programs, daemon and buttond, record no start of their own: an
 // exec opens their file, and the new process is then found under /proc by
-// its name: "start NAME PID" in the event log, at the time of the open.
+// its name: the event "start NAME PID" (no arguments), at the time of the open.
 #pragma once
 
 // Sets up the inotify watches and creates the records that are missing. What the

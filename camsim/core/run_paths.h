@@ -21,6 +21,8 @@ inline constexpr char kGpio[] = "/sim/platform/gpio";
 inline constexpr char kCtlFifo[] = "/sim/ctl/fifo";
 inline constexpr char kCtlOut[] = "/sim/ctl/out";
 inline constexpr char kNostart[] = "/sim/ctl/nostart";
+// The records' counter (events.h), the device's own.
+inline constexpr char kSequence[] = "/run/camsim/sequence";
 inline constexpr char kSrc[] = "/opt/camsim/src";
 inline constexpr char kBackendSrc[] = "/opt/camsim/backend";
 
@@ -57,6 +59,7 @@ inline constexpr Named kAll[] = {
     {"CTL_FIFO", kCtlFifo},
     {"CTL_OUT", kCtlOut},
     {"NOSTART", kNostart},
+    {"SEQUENCE", kSequence},
     {"SRC", kSrc},
     {"BACKEND_SRC", kBackendSrc},
 };

@@ -31,9 +31,10 @@ __attribute__((constructor)) void find_real_system() {
     real_system = reinterpret_cast<SystemFunction>(dlsym(RTLD_NEXT, "system"));
 }
 
-// The command, newlines written as "\n" so that it stays one line.
+// The command, newlines written as "\n" so that it stays one line, a TAB as
+// a blank so that it stays one field.
 std::size_t format_line(char (&line)[kLineBytes], const char *command) {
-    const int head = snprintf(line, sizeof line, "%c%.*s%s[%d]: ", kStdoutRecordMark,
+    const int head = snprintf(line, sizeof line, "%c%.*s\t%s\t%d\t", kStdoutRecordMark,
                               static_cast<int>(kShellRecordKind.size()), kShellRecordKind.data(),
                               program_invocation_short_name, static_cast<int>(getpid()));
     if (head < 0) return 0;
@@ -52,7 +53,7 @@ std::size_t format_line(char (&line)[kLineBytes], const char *command) {
             line[used++] = '\\';
             line[used++] = 'n';
         } else {
-            line[used++] = *c;
+            line[used++] = *c == '\t' ? ' ' : *c;
         }
     }
     line[used++] = '\n';

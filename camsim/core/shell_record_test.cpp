@@ -66,10 +66,10 @@ protected:
         text << file.rdbuf();
         return text.str();
     }
-    // The child's line: its name is the test program's, its pid its own.
+    // The child's record: its name is the test program's, its pid its own.
     static std::string line_of(const std::string &command, int pid) {
-        return std::string(1, kStdoutRecordMark) + "shell " + program_invocation_short_name + "[" +
-               std::to_string(pid) + "]: " + command + "\n";
+        return std::string(1, kStdoutRecordMark) + "shell\t" + program_invocation_short_name + "\t" +
+               std::to_string(pid) + "\t" + command + "\n";
     }
 
     const test_support::BuiltinsOnlyShell builtins_only_;
@@ -98,18 +98,20 @@ TEST_F(ShellRecord, ACommandStaysOneLine) {
     const std::string long_command = "true " + std::string(2000, 'x');
     const int status = with_stdout([&] {
         const int newline = recorded_system_("true\ntrue");
+        const int tab = recorded_system_("true\ttrue");
         const int cut = recorded_system_(long_command.c_str());
         printf("%d\n", getpid());
         fflush(stdout);
-        return newline == 0 && cut == 0 ? 0 : 1;
+        return newline == 0 && tab == 0 && cut == 0 ? 0 : 1;
     });
     EXPECT_EQ(status, 0);
     const std::string text = out();
     const int pid = atoi(text.substr(text.rfind('\n', text.size() - 2) + 1).c_str());
     // Cut to the line's 1024 bytes with its newline, marked "...".
     const std::size_t head = line_of("", pid).size() - 1;
-    EXPECT_EQ(text, line_of("true\\ntrue", pid) + line_of(long_command.substr(0, 1024 - 1 - 3 - head) + "...", pid) +
-                        std::to_string(pid) + "\n");
+    // A TAB would end the command's field: it is a blank.
+    EXPECT_EQ(text, line_of("true\\ntrue", pid) + line_of("true true", pid) +
+                        line_of(long_command.substr(0, 1024 - 1 - 3 - head) + "...", pid) + std::to_string(pid) + "\n");
 }
 
 TEST_F(ShellRecord, ACommandRunsUnrecordedToAPipeAndErrnoIsKept) {

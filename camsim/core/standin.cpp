@@ -28,15 +28,18 @@ int main(int argc, char **argv) {
     char blocker[256];
     snprintf(blocker, sizeof blocker, "%s/%s", run_paths::kNostart, name);
     if (access(blocker, F_OK) == 0) {
-        camsim_event("nostart %s %d", name, getpid());
+        camsim_event("nostart", "%s\t%d", name, getpid());
         printf("%s: cannot start (simulated)\n", name);
         return 1;
     }
-    char text[512];
-    int used = snprintf(text, sizeof text, "start %s %d", name, getpid());
-    for (int i = 1; i < argc && used > 0 && used < static_cast<int>(sizeof text); ++i)
-        used += snprintf(text + used, sizeof text - static_cast<size_t>(used), " %s", argv[i]);
-    camsim_event("%s", text);
+    // Its arguments, one field: each as it is, a blank between them.
+    char args[512] = "";
+    std::size_t used = 0;
+    for (int i = 1; i < argc && used + 1 < sizeof args; ++i) {
+        if (i > 1) args[used++] = ' ';
+        used += camsim_field(args + used, sizeof args - used, argv[i]);
+    }
+    camsim_event("start", "%s\t%d\t%s", name, getpid(), args);
     printf("%s: running, pid %d\n", name, getpid());
     fflush(stdout);
     for (;;) pause();

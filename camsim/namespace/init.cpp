@@ -56,14 +56,14 @@ sigset_t handled_signals;
 void fresh_tmp() {
     umount2("/tmp", MNT_DETACH);
     if (mount("tmpfs", "/tmp", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777") != 0)
-        camsim_event("cannot mount a fresh /tmp: %s", strerror(errno));
+        camsim_event("note", "cannot mount a fresh /tmp: %s", strerror(errno));
 }
 
 [[noreturn]] void shut_down(int code, const char *why, int ended_before = 0) {
     stamps_settle();
     const int ended = ended_before + camsim_end_all_processes();
     stamps_read();
-    camsim_event("sandbox ends (%s), %d processes ended", why, ended);
+    camsim_event("device-ends", "sandbox\t(%s), %d processes ended", why, ended);
     camsim_write_whole(kPowerState, "gone\n");
     exit(code);
 }
@@ -78,7 +78,7 @@ void fresh_tmp() {
 void boot() {
     // The guards are proven before anything of the camera runs, every boot.
     if (!camsim_self_check_passes(kSelfCheck, run_paths::kSelfcheckLog, handled_signals)) {
-        camsim_event("selfcheck FAILED, see %s: nothing is started", run_paths::kSelfcheckLog);
+        camsim_event("note", "selfcheck FAILED, see %s: nothing is started", run_paths::kSelfcheckLog);
         shut_down(3, "selfcheck failed");
     }
     camsim_reset_outputs();
@@ -87,10 +87,10 @@ void boot() {
     camsim_write_number(kBootCount, boot_count);
     camsim_write_whole(kPowerState, "on\n");
     powered = true;
-    camsim_event("boot %d", boot_count);
+    camsim_event("boot", "%d", boot_count);
     char *const argv[] = {const_cast<char *>("/bin/sh"), const_cast<char *>(kBootScript), nullptr};
     if (camsim_spawn("/bin/sh", argv, run_paths::kConsoleLog, handled_signals) < 0)
-        camsim_event("boot %d: cannot start the start-up script", boot_count);
+        camsim_event("note", "boot %d: cannot start the start-up script", boot_count);
 }
 
 void power_cycle(bool boot_again) {
@@ -105,9 +105,9 @@ void power_cycle(bool boot_again) {
     camsim_write_whole(kPowerState, "off\n");
     // While off only the control that asked for the reboot runs: none of the camera's.
     if (was_on)
-        camsim_event("%s: %d processes ended, /tmp cleared", boot_again ? "reboot" : "power off", ended);
+        camsim_event("ended", "%s\t%d processes ended, /tmp cleared", boot_again ? "reboot" : "power off", ended);
     else
-        camsim_event("%s: 0 processes ended, the camera was off (%d of the control), /tmp cleared",
+        camsim_event("ended", "%s\t0 processes ended, the camera was off (%d of the control), /tmp cleared",
                      boot_again ? "reboot" : "power off", ended);
     if (boot_again) boot();
 }
@@ -134,8 +134,8 @@ int main() {
     // The programs' writes to /proc/sys/vm/drop_caches (the FIFO bound over it
     // by enter.sh) come here; the host's caches are not the device's to drop.
     const int drop_fifo = drop_relay_open();
-    if (drop_fifo < 0) camsim_event("drop_caches cannot be relayed: %s", strerror(errno));
-    if (!stamps_start()) camsim_event("cannot watch the records: %s (nothing is stamped)", strerror(errno));
+    if (drop_fifo < 0) camsim_event("note", "drop_caches cannot be relayed: %s", strerror(errno));
+    if (!stamps_start()) camsim_event("note", "cannot watch the records: %s (nothing is stamped)", strerror(errno));
     boot();
     static ControlInput input;
     const ControlReader reader = {"camsim-init", &handled_signals, quit};
