@@ -6,7 +6,7 @@
 
 CAMSIM_BACKEND_ABOUT="the emulated ARM board instead of the namespace sandbox"
 CAMSIM_BUILD_DIR=${CAMSIM_BOARD_BUILD:-$CAMSIM_PROJECT/build/board}
-CAMSIM_PROGRAMS=(daemon buttond camsim-op camsim-standin camsim-agent camsim-date camsim-shell-record)
+CAMSIM_PROGRAMS=(daemon buttond camsim-op camsim-standin camsim-agent camsim-date camsim-shell-record camsim-event)
 # build.sh installs what the board's build needs itself.
 CAMSIM_PACKAGES=()
 # The board boots its kernel first, slower still when many share the
@@ -20,7 +20,7 @@ camsim_program_path() {
     case $1 in
     daemon) echo "$dir/watchdog/daemon" ;;
     buttond) echo "$dir/keyservice/$1" ;;
-    camsim-standin | camsim-op) echo "$dir/camsim/core/$1" ;;
+    camsim-standin | camsim-op | camsim-event) echo "$dir/camsim/core/$1" ;;
     camsim-agent | camsim-date) echo "$dir/camsim/board/$1" ;;
     camsim-shell-record) echo "$dir/camsim/core/$1.so" ;;
     esac

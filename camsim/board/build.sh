@@ -14,7 +14,10 @@
 #   BUILD_DIR/armhf/     the release build (board-armhf preset, PLATFORM_LIBRARY
 #                        naming BUILD_DIR/platform) of daemon and buttond, with
 #                        the simulator's tools: camsim-op, camsim-standin,
-#                        camsim-agent, camsim-date, camsim-shell-record.so
+#                        camsim-agent, camsim-date, camsim-shell-record.so,
+#                        camsim-event
+#   BUILD_DIR/host-tools/ camsim-event built for this machine, the launcher's
+#                        writer of the records while the board is off
 #   BUILD_DIR/root/      the root file system's packaged part: BusyBox, strace,
 #                        the C library and what else the programs need (the
 #                        platform's libraries in usr/lib, as on the camera),
@@ -44,7 +47,7 @@ readonly BOARD_MODULES=(virtio_mmio virtio_console virtio_blk virtio_net 9pnet_v
 # whose ash runs its own applets before anything on PATH, so "reboot -f" from
 # the watchdog would never reach the recording shim (a camera's BusyBox
 # takes its commands from PATH, as this one does).
-readonly PROGRAMS=(daemon buttond camsim-op camsim-standin camsim-agent camsim-date camsim-shell-record)
+readonly PROGRAMS=(daemon buttond camsim-op camsim-standin camsim-agent camsim-date camsim-shell-record camsim-event)
 readonly SYSROOT=/usr/arm-linux-gnueabihf
 
 if [ "$(id -u)" -eq 0 ]; then
@@ -106,6 +109,10 @@ done
 # stand-in takes the maker's path from here on.
 cmake --preset board-armhf -B "$build/armhf" -DPLATFORM_STANDIN=OFF -DPLATFORM_LIBRARY="$platform" >/dev/null
 cmake --build "$build/armhf" -j "$(nproc)" --target "${PROGRAMS[@]}" >/dev/null
+# The launcher records the power's events while the board is off, on this
+# machine (camsim/board/launch.sh): camsim-event built for it.
+cmake -S "$project" -B "$build/host-tools" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+cmake --build "$build/host-tools" -j "$(nproc)" --target camsim-event >/dev/null
 
 # --- the packaged part of the root file system
 root=$build/root

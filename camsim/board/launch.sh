@@ -34,7 +34,7 @@ run=$(realpath -e -- "$1") || die "no run directory $1"
 board=$run/board
 # shellcheck source=camsim/core/paths.sh
 source "$here/../core/paths.sh"
-for part in board/vmlinuz board/initramfs.cpio board/nand.img "${RUN_CTL_FIFO#/}" "${RUN_STATE#/}" "${RUN_LOG#/}" "${RUN_CTL_OUT#/}"; do
+for part in board/vmlinuz board/initramfs.cpio board/nand.img board/camsim-event "${RUN_CTL_FIFO#/}" "${RUN_STATE#/}" "${RUN_LOG#/}" "${RUN_CTL_OUT#/}"; do
     [ -e "$run/$part" ] || die "$run is not a prepared board run (no $part)"
 done
 [ -p "$run$RUN_CTL_FIFO" ] || die "$run$RUN_CTL_FIFO is not a FIFO"
@@ -98,13 +98,9 @@ check_arguments() {
 }
 check_arguments "${args[@]}"
 
-events=$run$RUN_EVENTS
-# "<epoch seconds>.<milliseconds>", as the board's records carry it.
-stamp() {
-    local now=$EPOCHREALTIME
-    echo "${now%???}"
-}
-record() { echo "$(stamp) $*" >>"$events"; }
+# A record of the run's events while the board is off (camsim/core/events.h):
+# CLASS FIELD..., numbered on from the run's files.
+record() { "$board/camsim-event" --root "$run" "$@"; }
 write_whole() { printf '%s\n' "$2" >"$1.new" && mv -f "$1.new" "$1"; }
 
 qemu_pid=
@@ -148,12 +144,12 @@ serve_while_off() {
         quit)
             write_whole "$run$RUN_CTL_OUT/$id.rc" 0
             write_whole "$run$RUN_POWER" gone
-            record "board ends (quit) while off"
+            record device-ends board "(quit) while off"
             exit 0
             ;;
         reboot)
             write_whole "$run$RUN_CTL_OUT/$id.rc" 0
-            record "power on"
+            record power-on
             return 0
             ;;
         status)
@@ -181,14 +177,14 @@ while :; do
     state=$(cat "$run$RUN_POWER" 2>/dev/null || true)
     case $state in
     gone) exit 0 ;;
-    off) record "power off: the emulator ended" ;;
+    off) record ended "power off" "the emulator ended" ;;
     *)
         # Neither the board nor the launcher ended it: the power was cut.
         write_whole "$run$RUN_POWER" off
         if [ "$status" -gt 128 ]; then
-            record "power cut: the emulator ended by signal $((status - 128))"
+            record power-cut "the emulator ended by signal $((status - 128))"
         else
-            record "power cut: the emulator ended with status $status"
+            record power-cut "the emulator ended with status $status"
         fi
         ;;
     esac

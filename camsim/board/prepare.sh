@@ -9,6 +9,7 @@
 #                                 strace, libraries, modules), camsim/board/rootfs,
 #                                 the programs of RUN_DIR/bin and the core's
 #                                 device scripts, where every backend has them
+#   RUN_DIR/board/camsim-event  the records' writer for this machine (the launcher's)
 #   RUN_DIR/board/nand.img        the NAND: ext4, seeded from camsim/core/seed/nand,
 #                                 kept across the run's reboots and power cuts
 #
@@ -30,6 +31,11 @@ build=$(realpath -e -- "$2")
 board=$run/board
 mkdir -p "$board"
 cp "$build/vmlinuz" "$board/vmlinuz"
+[ -x "$build/host-tools/camsim/core/camsim-event" ] || {
+    echo "board prepare: $build has no camsim-event for this machine (camsim/board/build.sh makes it)" >&2
+    exit 1
+}
+cp "$build/host-tools/camsim/core/camsim-event" "$board/camsim-event"
 
 # The NAND image: the seed, as the namespace sandbox seeds its directory.
 # 16 MiB with 1 KiB blocks and a 1 MiB journal.

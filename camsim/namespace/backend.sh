@@ -6,8 +6,9 @@
 CAMSIM_BACKEND_ABOUT="the camera in Linux namespaces on this machine (the default)"
 CAMSIM_BUILD_DIR=${CAMSIM_BUILD:-$CAMSIM_PROJECT/build/host}
 # camsim-shell-record: the shell commands' recorder, preloaded into the
-# device's processes (camsim/core/shell_record.h).
-CAMSIM_PROGRAMS=(daemon buttond camsim-op camsim-init camsim-standin camsim-shell-record)
+# device's processes (camsim/core/shell_record.h); camsim-event: the
+# scripts' writer of the records (camsim/core/events.h).
+CAMSIM_PROGRAMS=(daemon buttond camsim-op camsim-init camsim-standin camsim-shell-record camsim-event)
 # What the build and the namespaces need of Debian (installed as root).
 CAMSIM_PACKAGES=(cmake make g++ googletest libgtest-dev libgmock-dev util-linux iproute2 net-tools psmisc procps libfaketime)
 CAMSIM_BOOT_SECONDS=30
@@ -18,7 +19,7 @@ camsim_program_path() {
     daemon) echo "$CAMSIM_BUILD_DIR/watchdog/daemon" ;;
     buttond) echo "$CAMSIM_BUILD_DIR/keyservice/$1" ;;
     camsim-init) echo "$CAMSIM_BUILD_DIR/camsim/namespace/$1" ;;
-    camsim-standin | camsim-op) echo "$CAMSIM_BUILD_DIR/camsim/core/$1" ;;
+    camsim-standin | camsim-op | camsim-event) echo "$CAMSIM_BUILD_DIR/camsim/core/$1" ;;
     camsim-shell-record) echo "$CAMSIM_BUILD_DIR/camsim/core/$1.so" ;;
     esac
 }

@@ -29,7 +29,7 @@ for part in bin nand sim root "${RUN_CTL_FIFO#/}"; do
     [ -e "$run/$part" ] || die "$run is not a prepared run directory (no $part)"
 done
 [ -p "$run$RUN_CTL_FIFO" ] || die "$run$RUN_CTL_FIFO is not a FIFO"
-for program in daemon buttond camsim-op camsim-init camsim-standin; do
+for program in daemon buttond camsim-op camsim-init camsim-standin camsim-event; do
     [ -x "$run/bin/$program" ] || die "$run/bin/$program is missing"
 done
 command -v unshare >/dev/null || die "util-linux unshare is missing (apt-get install util-linux)"

@@ -4,16 +4,6 @@
 # the emulated board by its agent) on every boot, after the self-check;
 # output goes to the device's console log.
 
-# "<epoch seconds>.<ms>": the shell's own clock where it has one (bash,
-# BusyBox's ash), date's otherwise (BusyBox's date has no %N).
-now() {
-    if [ -n "${EPOCHREALTIME:-}" ]; then t=$EPOCHREALTIME; t=${t%???}; else t=$(date +%s.%3N); fi
-    # The records keep the true time: the camera clock's offset comes off.
-    off=0
-    [ -r "$RUN_CLOCK" ] && read -r off <"$RUN_CLOCK"
-    echo "$((${t%.*} - ${off#+})).${t#*.}"
-}
-
 [ "$(cat /proc/1/comm 2>/dev/null)" = camsim-init ] || grep -qw camsim.board=1 /proc/cmdline 2>/dev/null || {
     echo "boot.sh: runs only inside the device sandbox" >&2
     exit 1
@@ -39,4 +29,4 @@ PROGRAMS
     /usr/app/bin/buttond &
 )
 /usr/app/bin/daemon &
-echo "$(now) startup daemon $! arming" >>"$RUN_EVENTS"
+"$RUN_BIN/camsim-event" arming "$!"

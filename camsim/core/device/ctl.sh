@@ -18,7 +18,6 @@ readonly wifi_enable_offset=13208
 readonly controls="${0%/*}/controls"
 # shellcheck source=camsim/core/facts.sh
 . "${0%/*}/../facts.sh"
-readonly events=$RUN_EVENTS
 
 usage() {
     cat <<'TEXT'
@@ -56,20 +55,6 @@ words() {
     [ $# -eq "$want" ] || refuse "usage: $shown"
 }
 
-# "<epoch seconds>.<ms>": the shells' own clock where they have one; the
-# records keep the true time, so the camera clock's offset comes off.
-now() {
-    if [ -n "${EPOCHREALTIME:-}" ]; then
-        t=$EPOCHREALTIME
-        t=${t%???}
-    else
-        t=$(date +%s.%3N)
-    fi
-    off=0
-    [ -r "$RUN_CLOCK" ] && read -r off <"$RUN_CLOCK"
-    echo "$((${t%.*} - ${off#+})).${t#*.}"
-}
-
 # How far the camera's wall clock is from the true time, in whole seconds.
 clock_offset() {
     off=0
@@ -77,7 +62,8 @@ clock_offset() {
     echo "${off#+}"
 }
 
-event() { echo "$(now) $*" >>"$events"; }
+# event CLASS FIELD...: one record of the events file (camsim/core/events.h).
+event() { "$RUN_BIN/camsim-event" "$@"; }
 
 # listed KIND NAME: NAME is one of the controls file's names of KIND.
 listed() {
@@ -248,20 +234,20 @@ kill)
     ;;
 press)
     words 0 press "$@"
-    write_file "$gpio/$key_line" "$key_pressed" && event "key pressed" && echo "key $key_line pressed (level $key_pressed)"
+    write_file "$gpio/$key_line" "$key_pressed" && event key-pressed && echo "key $key_line pressed (level $key_pressed)"
     ;;
 release)
     words 0 release "$@"
-    write_file "$gpio/$key_line" "$key_released" && event "key released" && echo "key $key_line released (level $key_released)"
+    write_file "$gpio/$key_line" "$key_released" && event key-released "" && echo "key $key_line released (level $key_released)"
     ;;
 hold)
     words 1 "hold SECONDS" "$@"
     in_range hold "$1" || refuse "hold: SECONDS is a number from $(range_of hold), got '$1'"
     write_file "$gpio/$key_line" "$key_pressed"
-    event "key pressed"
+    event key-pressed
     sleep "$1"
     write_file "$gpio/$key_line" "$key_released"
-    event "key released after $1 s"
+    event key-released "after $1 s"
     echo "key $key_line held for $1 s"
     ;;
 wifi)
@@ -270,12 +256,12 @@ wifi)
     if [ "$1" = on ]; then byte='\001' value=1; else byte='\000' value=0; fi
     # shellcheck disable=SC2059 # the byte is the format
     printf "$byte" | dd of="$RUN_SYSINFO" bs=1 seek="$wifi_enable_offset" count=1 conv=notrunc 2>/dev/null &&
-        event "control wifi_enable $value" && echo "wifi_enable $1"
+        event control wifi_enable "$value" && echo "wifi_enable $1"
     ;;
 link)
     words 1 "link up|down" "$@"
     case $1 in
-    up | down) write_file "$RUN_LINK" "$1" && event "control link $1" && echo "link $1" ;;
+    up | down) write_file "$RUN_LINK" "$1" && event control link "$1" && echo "link $1" ;;
     *) refuse "usage: link up|down (got '$1')" ;;
     esac
     ;;
@@ -283,20 +269,20 @@ scan)
     words 1 "scan N" "$@"
     case $1 in *.*) refuse "scan: N is a whole number from $(range_of scan), got '$1'" ;; esac
     in_range scan "$1" || refuse "scan: N is a whole number from $(range_of scan), got '$1'"
-    write_file "$RUN_SCAN_RESULT" "$1" && event "control scan $1" && echo "scan result $1"
+    write_file "$RUN_SCAN_RESULT" "$1" && event control scan "$1" && echo "scan result $1"
     ;;
 cgireboot)
     words 0 cgireboot "$@"
     # Recorded and answered before the file is there: the watchdog's next
     # pass reboots on it, and the reboot ends this job and its shell, which
     # on a loaded machine had not yet written what comes after.
-    event "control cgireboot" && echo "/tmp/cgireboot created" && touch /tmp/cgireboot
+    event control cgireboot "" && echo "/tmp/cgireboot created" && touch /tmp/cgireboot
     ;;
 image)
     words 1 "image on|off" "$@"
     on_off "$1" "image on|off"
     # The same for the removal, which lets a held reboot request through.
-    event "control image $1"
+    event control image "$1"
     if [ "$1" = on ]; then echo "/tmp/image created" && touch /tmp/image; else echo "/tmp/image removed" && rm -f /tmp/image; fi
     ;;
 op)
@@ -312,10 +298,10 @@ op)
     output=$(mktemp /tmp/camsim-op.XXXXXX)
     # Ops may overlap: the start and the end carry this shell's pid, unique
     # among the ops running, so that each end finds its own start.
-    event "control op #$$ $*"
+    event op-start "$$" "$*"
     /usr/app/bin/camsim-op --console "$RUN_CONSOLE_LOG" "$@" >"$output" 2>&1
     status=$?
-    event "control op #$$ ended, status $status"
+    event op-end "$$" "$status"
     # The answer is what the runner printed: the marked lines of its calls
     # and commands (camsim/core/shell_record.h) are the stream's, not the answer's.
     grep -v "^$(printf '\036')" "$output" || true
@@ -326,10 +312,10 @@ reboot)
     words 0 reboot "$@"
     if [ "$(cat "$RUN_POWER" 2>/dev/null)" = off ]; then
         # Nothing of the camera runs: the reboot only powers it on.
-        event "control reboot (the camera is off: it powers on)"
+        event control reboot "(the camera is off: it powers on)"
         echo "the camera was off: it powers on"
     else
-        event "control reboot"
+        event control reboot ""
     fi
     reboot -f
     ;;
@@ -338,7 +324,7 @@ nostart)
     listed nostart "$1" || refuse "nostart: '$1' is not a stand-in program of the watch table"
     on_off "$2" "nostart NAME on|off"
     if [ "$2" = on ]; then touch "$RUN_NOSTART/$1"; else rm -f "$RUN_NOSTART/$1"; fi
-    event "control nostart $1 $2"
+    event control nostart "$1 $2"
     if [ "$2" = on ]; then echo "$1 start blocked"; else echo "$1 start allowed"; fi
     ;;
 fail)
@@ -346,7 +332,7 @@ fail)
     listed fail "$1" || refuse "fail: '$1' is not a platform function"
     on_off "$2" "fail FUNCTION on|off"
     if [ "$2" = on ]; then touch "$RUN_PLATFORM_FAIL/$1"; else rm -f "$RUN_PLATFORM_FAIL/$1"; fi
-    event "control fail $1 $2"
+    event control fail "$1 $2"
     if [ "$2" = on ]; then echo "$1 fails"; else echo "$1 works"; fi
     ;;
 toolfail)
@@ -369,7 +355,7 @@ toolfail)
         [ "$1" = off ] || printf '%s\n' "$prefix"
     } >"$list.new"
     if [ -s "$list.new" ]; then mv -f "$list.new" "$list"; else rm -f "$list.new" "$list"; fi
-    event "control toolfail $tool${prefix:+ $prefix} $1"
+    event control toolfail "$tool${prefix:+ $prefix} $1"
     if [ "$1" = on ]; then echo "$tool${prefix:+ $prefix} fails"; else echo "$tool${prefix:+ $prefix} works"; fi
     ;;
 clock)
@@ -399,7 +385,7 @@ clock)
         }
         write_file "$RUN_CLOCK" "$text" || exit 1
     fi
-    event "control clock $1: camera clock $(date '+%Y-%m-%d %H:%M:%S'), $text s from the true time"
+    event control clock "$1: camera clock $(date '+%Y-%m-%d %H:%M:%S'), $text s from the true time"
     echo "camera clock $(date '+%Y-%m-%d %H:%M:%S') ($text s from the true time)"
     ;;
 reseed)
@@ -409,7 +395,7 @@ reseed)
     cp -R "$seed/." /mnt/nand/ && chmod 0755 /mnt/nand/connect_wpa2_aes.sh && sync || exit 1
     names=
     for file in "$seed"/*; do names="$names ${file##*/}"; done
-    event "control reseed"
+    event control reseed ""
     echo "NAND reseeded:$names"
     ;;
 pidof)
