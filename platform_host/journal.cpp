@@ -98,14 +98,15 @@ void echo_on_stdout(const char *call, const char *result) {
     // A field holds no TAB: one in the call's text is a space.
     char text[kJournalLineBytes];
     size_t length = 0;
-    for (; call[length] != '\0' && length < sizeof text - 1; ++length)
+    for (; length < sizeof text - 1 && call[length] != '\0'; ++length)
         text[length] = call[length] == '\t' ? ' ' : call[length];
     text[length] = '\0';
     const char *blank = strchr(text, ' ');
     const size_t name_length = blank == nullptr ? length : static_cast<size_t>(blank - text);
     const char *args = blank == nullptr ? "" : blank + 1;
     char line[kJournalLineBytes + 64];
-    const int head = snprintf(line, sizeof line, "%cplat\t%.*s\t", kStdoutRecordMark, static_cast<int>(name_length), text);
+    const int head = snprintf(line, sizeof line, "%cplat\t%.*s\t", kStdoutRecordMark, static_cast<int>(name_length),
+                              text);
     char tail[64];
     const int tail_length = snprintf(tail, sizeof tail, "\t%s\n", result);
     if (head < 0 || tail_length < 0 || static_cast<size_t>(head + tail_length) + 8 > kJournalLineBytes) return;

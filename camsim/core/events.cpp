@@ -75,9 +75,7 @@ long long tail_sequence(const char *path) {
     return largest;
 }
 
-long long files_sequence() {
-    return std::max(tail_sequence(run_paths::kEvents), tail_sequence(run_paths::kStamped));
-}
+long long files_sequence() { return std::max(tail_sequence(run_paths::kEvents), tail_sequence(run_paths::kStamped)); }
 
 // The counter's number; -1 when it holds none (new, or unreadable).
 long long counter_value(int fd) {
@@ -117,8 +115,8 @@ bool fields_fit(const RecordClass &klass, std::string_view fields) {
     return std::ranges::count(fields, '\t') + 1 == klass.fields;
 }
 
-__attribute__((format(printf, 3, 0))) void event_formatted(const timespec &when, const char *klass,
-                                                           const char *format, va_list args) {
+__attribute__((format(printf, 3, 0))) void event_formatted(const timespec &when, const char *klass, const char *format,
+                                                           va_list args) {
     char fields[kRecordBytes];
     const int used = vsnprintf(fields, sizeof fields, format, args);
     if (used < 0) return;

@@ -123,7 +123,8 @@ TEST_F(Records, AStampReadsBackOrIsRefused) {
 // is trusted, except by the boot's record, which reads the files again.
 TEST_F(Records, NumbersContinueFromTheFilesWhenTheCounterIsEmpty) {
     std::string filler;
-    for (int i = 1; i <= 200; ++i) filler += std::to_string(i) + "\t1.000\tnote\tfiller line number " + std::to_string(i) + "\n";
+    for (int i = 1; i <= 200; ++i)
+        filler += std::to_string(i) + "\t1.000\tnote\tfiller line number " + std::to_string(i) + "\n";
     write(run_paths::kEvents, "1699999999.000 boot 1\n" + filler);
     write(run_paths::kStamped, "1699999999.000 out old text\n250\t1.000\tout\tlast\n");
     ASSERT_GT(fs::file_size(path(run_paths::kEvents)), 4096U);
@@ -136,8 +137,9 @@ TEST_F(Records, NumbersContinueFromTheFilesWhenTheCounterIsEmpty) {
 
     const std::vector<std::string> events = lines(run_paths::kEvents);
     const std::vector<std::string> tail(events.end() - 3, events.end());
-    EXPECT_THAT(tail, ElementsAre(std::string("251\t") + kStamp + "\tpower-on", std::string("4\t") + kStamp + "\tkey-pressed",
-                                  std::string("252\t") + kStamp + "\tboot\t2"));
+    EXPECT_THAT(tail,
+                ElementsAre(std::string("251\t") + kStamp + "\tpower-on", std::string("4\t") + kStamp + "\tkey-pressed",
+                            std::string("252\t") + kStamp + "\tboot\t2"));
     EXPECT_EQ(lines(run_paths::kStamped).back(), std::string("253\t") + kStamp + "\tgpio\t82\t1");
     EXPECT_EQ(read(run_paths::kSequence), "253\n");
 }
@@ -268,8 +270,9 @@ TEST_F(Records, TheToolWritesOneRecordOrRefusesWithNothingWritten) {
 
     EXPECT_EQ(run_tool(root_, {"--at", kStamp, "script", "hotspot.sh", "77", "-i\tra0\n-c x"}).status, 0);
     EXPECT_EQ(run_tool(root_, {"--at", kStamp, "control", "cgireboot", ""}).status, 0);
-    EXPECT_THAT(lines(run_paths::kEvents), ElementsAre(std::string("1\t") + kStamp + "\tscript\thotspot.sh\t77\t-i ra0 -c x",
-                                                       std::string("2\t") + kStamp + "\tcontrol\tcgireboot\t"));
+    EXPECT_THAT(lines(run_paths::kEvents),
+                ElementsAre(std::string("1\t") + kStamp + "\tscript\thotspot.sh\t77\t-i ra0 -c x",
+                            std::string("2\t") + kStamp + "\tcontrol\tcgireboot\t"));
 }
 
 }  // namespace

@@ -42,11 +42,13 @@ void *report_loop(void * /*unused*/) {
             told = Told::off;
         } else if (monitor_was_off.load(std::memory_order_relaxed) == 1) {
             if (told != Told::switching)
-                camsim_event("link-monitor", "wifi_enable on, Wi-Fi client mode on the next poll, then keep-alive steps");
+                camsim_event("link-monitor",
+                             "wifi_enable on, Wi-Fi client mode on the next poll, then keep-alive steps");
             told = Told::switching;
         } else if (const int32_t step = next_test(count, period); told != Told::next || step != told_step) {
             if (step == count)
-                camsim_event("link-monitor", "link test on the next poll, in about %.1f s (keep-alive step %d, every %u)",
+                camsim_event("link-monitor",
+                             "link test on the next poll, in about %.1f s (keep-alive step %d, every %u)",
                              kNextPollSeconds, count, period);
             else if (step > count)
                 camsim_event("link-monitor", "next link test in about %.1f s (keep-alive step %d, now %d, every %u)",
