@@ -99,88 +99,9 @@ expect_eq() {
     [ "$1" = "$2" ] || fail "$3: expected '$2', got '$1'"
 }
 
-# --- the event records (sim/log/events, sim/log/stamped), asked of their one
-# reader, camsim_records: a QUERY is "[--after SEQ] CLASS [FIELD=VALUE |
-# FIELD~REGEX]...", fields named as the reader's table names them (name,
-# pid, args ...); a match is "SEQ TIME TEXT".
-
-# The reader's status above 1 is a question it cannot answer: the case's own fault.
-records_answered() {
-    local rc=$1
-    shift
-    [ "$rc" -le 1 ] || fail "the records' reader cannot answer '$*' (status $rc)"
-}
-
-# What FILE holds of the QUERY's class (its last five), for a failure's message.
-records_seen() {
-    local file=$1
-    shift
-    local class=()
-    [ "$1" = --after ] && class=("$1" "$2") && shift 2
-    class+=("$1")
-    camsim_records "$file" all "${class[@]}" 2>&1 | tail -n 5 | tr '\n' '|'
-}
-
-# expect_record FILE SECONDS WHAT QUERY...: waits for a matching record; its
-# SEQ, TIME and line go into RECORD_SEQ, RECORD_TIME and RECORD_LINE.
-RECORD_SEQ= RECORD_TIME= RECORD_LINE=
-expect_record() {
-    local file=$1 seconds=$2 what=$3 rc=0
-    shift 3
-    RECORD_LINE=$(camsim_records "$file" wait "$seconds" "$@") || rc=$?
-    records_answered "$rc" "$@"
-    [ "$rc" = 0 ] ||
-        fail "$what: no record '$*' in ${file#"$CAMSIM_RUN"/} within $seconds s (of its class: $(records_seen "$file" "$@"))"
-    read -r RECORD_SEQ RECORD_TIME _ <<<"$RECORD_LINE"
-}
-
-# expect_event SECONDS WHAT QUERY...: expect_record of the events.
-expect_event() {
-    expect_record "$events" "$@"
-}
-
-# expect_no_event WHAT QUERY...: no event matches.
-expect_no_event() {
-    local what=$1 line
-    shift
-    line=$(first_record "$events" "$@")
-    [ -z "$line" ] || fail "$what: unexpected record in ${events#"$CAMSIM_RUN"/}: $line"
-}
-
-# count_records FILE QUERY...: how many records match; count_events QUERY...
-# of the events.
-count_records() {
-    local file=$1 rc=0
-    shift
-    camsim_records "$file" count "$@" || rc=$?
-    records_answered "$rc" "$@"
-}
-count_events() { count_records "$events" "$@"; }
-
-# first_record FILE QUERY...: the first matching record's line (none: nothing).
-first_record() {
-    local file=$1 rc=0
-    shift
-    camsim_records "$file" first "$@" || rc=$?
-    records_answered "$rc" "$@"
-}
-
-# record_time FILE QUERY...: the device's time of the first matching record
-# (when it happened, not when a case saw it); none: empty.
-record_time() {
-    local time
-    read -r _ time _ <<<"$(first_record "$@")"
-    echo "$time"
-}
-event_time() { record_time "$events" "$@"; }
-stamped_time() { record_time "$CAMSIM_RUN$RUN_STAMPED" "$@"; }
-
-# event_seq QUERY...: the SEQ of the first matching event; none: empty.
-event_seq() {
-    local seq
-    read -r seq _ <<<"$(first_record "$events" "$@")"
-    echo "$seq"
-}
+# The event records' helpers: expect_event, count_events, event_time ...
+# shellcheck source=camsim/e2e/records.sh
+source "$here/records.sh"
 
 # Seconds from epoch time A to B, as a decimal.
 seconds_between() {

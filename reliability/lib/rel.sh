@@ -184,7 +184,7 @@ rel_records_answered() {
 
 # rel_expect_event SECONDS WHAT QUERY...: waits for a matching event; its SEQ,
 # TIME and line go into RECORD_SEQ, RECORD_TIME and RECORD_LINE.
-RECORD_SEQ= RECORD_TIME= RECORD_LINE=
+RECORD_SEQ='' RECORD_TIME='' RECORD_LINE=''
 rel_expect_event() {
     local seconds=$1 what=$2 rc=0
     shift 2
