@@ -39,12 +39,9 @@ qemu=$(cat "$CAMSIM_RUN/board/qemu.pid")
 read -r -a stat <"/proc/$qemu/stat"
 boot_cpu=$(awk -v u="${stat[13]}" -v s="${stat[14]}" -v t="$(getconf CLK_TCK)" 'BEGIN { printf "%.1f", (u + s) / t }')
 boot_rss=$(awk '/^VmRSS:/ { printf "%.0f", $2 / 1024 }' "/proc/$qemu/status")
-booted=$(grep -E ' boot 1$' "$CAMSIM_RUN$RUN_EVENTS" | cut -d' ' -f1)
-started=$(grep -E 'startup daemon [0-9]+ arming$' "$CAMSIM_RUN$RUN_EVENTS" | tail -n 1 | cut -d' ' -f1)
-until [ -n "$started" ]; do
-    sleep 0.5
-    started=$(grep -E 'startup daemon [0-9]+ arming$' "$CAMSIM_RUN$RUN_EVENTS" | tail -n 1 | cut -d' ' -f1)
-done
+read -r _ booted _ <<<"$(camsim_records "$CAMSIM_RUN$RUN_EVENTS" first boot n=1)"
+arming=$(camsim_records "$CAMSIM_RUN$RUN_EVENTS" wait 300 arming) || { echo "board bench: no watchdog start within 300 s" >&2; exit 1; }
+read -r _ started _ <<<"$arming"
 boot_seconds=$(awk -v a="$launched" -v b="$booted" 'BEGIN { printf "%.1f", b - a }')
 armed_seconds=$(awk -v a="$launched" -v b="$started" 'BEGIN { printf "%.1f", b + 20 - a }')
 sleep "$(awk -v s="$started" -v n="$EPOCHREALTIME" 'BEGIN { l = s + 23 - n; printf "%.2f", (l > 0 ? l : 0) }')"

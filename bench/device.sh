@@ -133,6 +133,10 @@ memory() {
 # Wall clock in milliseconds, as the event log writes it.
 now_ms() { date +%s%3N; }
 
+# The event records' reader (camsim/console/vocabulary.py), installed beside
+# this script: records ACTION [--after SEQ] CLASS [FILTER]... of the events.
+records() { python3 -B "$(dirname "$0")/bench-vocabulary.py" /sim/log/events "$@"; }
+
 restart() {
     local runs=$1
     wait_past_startup
@@ -141,18 +145,17 @@ restart() {
     for ((i = 1; i <= runs; i++)); do
         # Spread the kills over the pass, so the wait for the next pass varies.
         sleep "0.$(printf '%03d' $((RANDOM % 500)))"
-        local pid lines t0
+        local pid lines t0 before started at
         pid=$(only_pid streamcast)
         lines=$(grep -c '^the pid of streamcast: ' "$console" || true)
+        read -r before _ <<<"$(records last start name=streamcast)"
         t0=$(now_ms)
         kill -9 "$pid"
-        local start="" deadline=$((SECONDS + 10))
-        while [ -z "$start" ] && [ $SECONDS -lt $deadline ]; do
-            start=$(awk -v t0="$t0" '$2 == "start" && $3 == "streamcast" { split($1, p, "."); ms = p[1] * 1000 + p[2]; if (ms >= t0) { printf "%.0f\n", ms; exit } }' /sim/log/events)
-            [ -n "$start" ] || sleep 0.005
-        done
-        [ -n "$start" ] || { echo "streamcast was not restarted within 10 s" >&2; exit 1; }
-        echo "restart_ms $((start - t0))"
+        # The restart's start record, as the device stamped it.
+        started=$(records wait 10 --after "${before:-0}" start name=streamcast) ||
+            { echo "streamcast was not restarted within 10 s" >&2; exit 1; }
+        read -r _ at _ <<<"$started"
+        echo "restart_ms $((${at/./} - t0))"
         # The pass ends 3 s later with the lookup's line; the next kill
         # falls into a regular pass.
         deadline=$((SECONDS + 15))

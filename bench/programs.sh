@@ -54,6 +54,7 @@ trap cleanup EXIT
 
 camsim_prepare
 install -m 0755 "$root/bench/device.sh" "$CAMSIM_RUN/bin/bench-device.sh"
+install -m 0644 "$root/camsim/console/vocabulary.py" "$CAMSIM_RUN/bin/bench-vocabulary.py"
 install -m 0755 "$CAMSIM_BUILD_DIR/bench/mapped_pages" "$CAMSIM_RUN/bin/bench-mapped-pages"
 # Every poll of the reset key opens gpio/66; every platform call appends a
 # journal line. Watched from before the first boot.
@@ -86,15 +87,17 @@ await_count() {
     done
 }
 for ((k = 1; k <= runs; k++)); do
-    boots=$(count "$events" ' boot [0-9]+$')
+    read -r booted _ <<<"$(camsim_records "$events" last boot)"
     # The key service polls again: three opens of the level file since now.
     polls=$(count "$out/fswatch.txt" ' open 0 66$')
     await_count "$out/fswatch.txt" ' open 0 66$' $((polls + 3)) 30 "the key service does not poll"
     camsim_ctl press >/dev/null
-    await_count "$events" ' chimer 4$' "$k" 30 "no reset sequence within 30 s of the press"
+    prompt=$(camsim_records "$events" wait 30 --after "${booted:-0}" script program=chimer pid= args=4) ||
+        { echo "no reset sequence within 30 s of the press" >&2; exit 1; }
     # Released before the reboot, so the next boot starts with the key up.
     camsim_ctl release >/dev/null
-    await_count "$events" ' boot [0-9]+$' $((boots + 1)) 60 "no reboot after the reset sequence"
+    camsim_records "$events" wait 60 --after "${prompt%% *}" boot >/dev/null ||
+        { echo "no reboot after the reset sequence" >&2; exit 1; }
 done
 cp "$events" "$out/events"
 cp "$CAMSIM_RUN$RUN_JOURNAL" "$out/journal" 2>/dev/null || true

@@ -50,16 +50,17 @@ read -ra CONFIG_FILES <<<"$(facts_nand settings factory)"
 logging_rows=$(facts_rows log)
 logging_rows=${logging_rows//./\\.}
 LOG_LINE="^(${logging_rows// /|}), [A-Z][a-z]{2} [A-Z][a-z]{2} +[0-9]+ [0-9:]{8} [A-Z]+ [0-9]{4}\$"
-# step|record file|its line|delay from ms|to ms
+# step|record file|its line (of the events: the reader's query, its words
+# comma-separated)|delay from ms|to ms
 RESET_STEPS=(
     "print|console|^sync;sleep 1;restore$|0|150"
     "delSystemCfgFile|journal|^delSystemCfgFile 0$|0|100"
     "rm|journal|^delSystemCfgFile 0$|100|600"
-    "chimer|events| chimer 4$|0|150"
-    "sleep|events| chimer 4$|1000|4500"
+    "chimer|events|script,program=chimer,pid=,args=4|0|150"
+    "sleep|events|script,program=chimer,pid=,args=4|1000|4500"
     "CleanupFileMsgDrv|journal|^CleanupFileMsgDrv$|0|150"
     "SysDrvExit|journal|^SysDrvExit$|0|600"
-    "reboot|events| reboot reboot -f from|0|300"
+    "reboot|events|power-request,action=reboot,command=reboot -f|0|300"
 )
 
 boots=1
@@ -83,7 +84,7 @@ cut_power() {
     pid=$(cat "$CAMSIM_RUN/board/qemu.pid" 2>/dev/null)
     [[ $pid =~ ^[0-9]+$ ]] || rel_fail "no emulator to cut ($1)"
     kill -KILL "$pid"
-    rel_expect "$events" ' power cut: the emulator ended by signal 9$' 10 "the launcher seeing the cut" >/dev/null
+    rel_expect_event 10 "the launcher seeing the cut" power-cut 'what=the emulator ended by signal 9'
     cuts=$((cuts + 1))
     rel_note "cut $cuts: $1"
 }
@@ -111,7 +112,7 @@ power_on_and_check() {
     # A cut after the reset's reboot may come once the next boot has begun.
     boots=$(($(cat "$CAMSIM_RUN$RUN_BOOTS") + 1))
     rel_ctl reboot >/dev/null
-    rel_expect "$events" " boot $boots$" 240 "the boot after cut $cuts" >/dev/null
+    rel_expect_event 240 "the boot after cut $cuts" boot n="$boots"
     local start
     start=$(grep -n -- '--- .* board start-up' "$CAMSIM_RUN$RUN_LOG/board.log" | tail -n 1 | cut -d: -f1)
     local this_boot
@@ -183,12 +184,12 @@ cut_while_appending() {
 }
 
 cut_during_reset() {
-    local entry=$1 step source regex from to file delay
+    local entry=$1 step source regex from to file query delay
     IFS='|' read -r step source regex from to <<<"$entry"
     case $source in
     console) file=$console ;;
     journal) file=$journal ;;
-    events) file=$events ;;
+    events) IFS=, read -ra query <<<"$regex" ;;
     esac
     rel_expect "$journal" '^GetSysInfo$' 60 "buttond's start-up" >/dev/null
     sleep 0.5
@@ -199,9 +200,15 @@ cut_during_reset() {
     done
     rel_ctl run sync >/dev/null
     local seen
-    seen=$(rel_count "$file" "$regex")
-    rel_ctl press >/dev/null
-    rel_wait_count "$file" "$regex" $((seen + 1)) 30 "the reset's step $step"
+    if [ "$source" = events ]; then
+        seen=$(rel_last_seq "${query[@]}")
+        rel_ctl press >/dev/null
+        rel_expect_event 30 "the reset's step $step" --after "$seen" "${query[@]}"
+    else
+        seen=$(rel_count "$file" "$regex")
+        rel_ctl press >/dev/null
+        rel_wait_count "$file" "$regex" $((seen + 1)) 30 "the reset's step $step"
+    fi
     delay=$(random_ms "$from" "$to")
     sleep_ms "$delay"
     cut_power "factory reset at $step, ${delay} ms after its record"

@@ -56,7 +56,7 @@ take_restarts() {
             rel_eq "$running" "$pid" "the running buttond"
             check_buttond "$pid"
         else
-            grep -q -E " start $row $pid( |$)" "$events" || rel_fail "no start record of $row with pid $pid"
+            [ -n "$(rel_event first start name="$row" pid="$pid")" ] || rel_fail "no start record of $row with pid $pid"
         fi
         current[$row]=$pid
         restarts[$row]=$((${restarts[$row]:-0} + 1))

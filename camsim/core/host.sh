@@ -11,6 +11,7 @@
 #   camsim_ctl WORD...                                        a control command, its output
 #   camsim_stop                                               ends the device, removes $CAMSIM_RUN
 #   camsim_wait_for FILE REGEX SECONDS                        waits for a line
+#   camsim_records FILE ACTION [--after SEQ] CLASS [FILTER]...  the records' reader
 #   camsim_nand_cat NAME                                      a file of the NAND, from the device
 #
 # Records of a run (camsim/README.md): $CAMSIM_RUN/sim/log/{console.log,
@@ -132,15 +133,22 @@ camsim_start() {
     "$CAMSIM_BACKEND_DIR/launch.sh" "$CAMSIM_RUN" >>"$CAMSIM_RUN/launch.log" 2>&1 </dev/null &
     CAMSIM_LAUNCH_PID=$!
     local deadline=$((SECONDS + CAMSIM_BOOT_SECONDS))
+    local rc
     while [ $SECONDS -lt $deadline ]; do
-        grep -q ' boot 1$' "$CAMSIM_RUN$RUN_EVENTS" 2>/dev/null && return 0
+        # A second at a time, so that a launcher that ends is seen within one.
+        rc=0
+        camsim_records "$CAMSIM_RUN$RUN_EVENTS" wait 1 boot n=1 >/dev/null || rc=$?
+        [ $rc = 0 ] && return 0
+        [ $rc = 1 ] || {
+            echo "camsim: the records' reader failed (status $rc)" >&2
+            return 1
+        }
         if ! kill -0 "$CAMSIM_LAUNCH_PID" 2>/dev/null; then
             echo "camsim: the device did not start:" >&2
             cat "$CAMSIM_RUN/launch.log" "$CAMSIM_RUN$RUN_SELFCHECK_LOG" "$CAMSIM_RUN$RUN_EVENTS" 2>/dev/null | sed 's/^/  /' >&2
             CAMSIM_LAUNCH_PID=
             return 1
         fi
-        sleep 0.1
     done
     echo "camsim: no boot within $CAMSIM_BOOT_SECONDS s" >&2
     return 1
@@ -225,6 +233,15 @@ camsim_nand_cat() {
 # its console lines in "\n\r", so the next line would start with one.
 camsim_lines() {
     [ -f "$1" ] && tr -d '\r' <"$1"
+}
+
+# The one reader of the event records (SEQ<TAB>TIME<TAB>CLASS<TAB>FIELDS),
+# one process per question: ACTION count, first, last, all or "wait
+# SECONDS"; FILTER FIELD=VALUE or FIELD~REGEX on one field of CLASS; each
+# match printed as "SEQ TIME TEXT" (camsim/console/vocabulary.py). Status 1:
+# nothing within the wait; 2: a question it cannot answer.
+camsim_records() {
+    "${CAMSIM_PYTHON:-python3}" -B "$CAMSIM_DIR/console/vocabulary.py" "$@"
 }
 
 # Waits up to SECONDS (a decimal) for a line of FILE matching the extended

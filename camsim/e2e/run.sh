@@ -99,16 +99,9 @@ expect_eq() {
     [ "$1" = "$2" ] || fail "$3: expected '$2', got '$1'"
 }
 
-# Epoch time of the first event matching REGEX (events lead with their time).
-event_time() {
-    grep -E -m1 -- "^[0-9.]+ $1" "$events" | cut -d' ' -f1
-}
-
-# stamped_time KIND REGEX: the time of the first stamped line of that kind
-# whose text matches (the device's stamps, not when a case saw the line).
-stamped_time() {
-    grep -E -m1 -- "^[0-9.]+ $1 $2" "$CAMSIM_RUN$RUN_STAMPED" | cut -d' ' -f1
-}
+# The event records' helpers: expect_event, count_events, event_time ...
+# shellcheck source=camsim/e2e/records.sh
+source "$here/records.sh"
 
 # Seconds from epoch time A to B, as a decimal.
 seconds_between() {
@@ -121,15 +114,13 @@ expect_between() {
         fail "$4: $1 s is not within [$2, $3] s"
 }
 
-# The watchdog records the pids 20 s after its start; act only once it has.
+# The watchdog records the pids 20 s after its start (in boot N, default
+# 1); act only once it has.
 wait_armed() {
-    local boot=${1:-1} started now
-    expect "$events" " boot $boot$" $((reboot_seconds + 20)) "boot $boot" >/dev/null
-    expect "$events" "startup daemon [0-9]+ arming$" 10 "the watchdog's start" >/dev/null
-    started=$(grep -E "startup daemon [0-9]+ arming$" "$events" | tail -n 1 | cut -d' ' -f1)
-    now=$EPOCHREALTIME
-    local left
-    left=$(awk -v s="$started" -v n="$now" 'BEGIN { l = s + 21.0 - n; printf "%.2f", (l > 0 ? l : 0) }')
+    local boot=${1:-1} left
+    expect_event $((reboot_seconds + 20)) "boot $boot" boot n="$boot"
+    expect_event 10 "the watchdog's start in boot $boot" --after "$RECORD_SEQ" arming
+    left=$(awk -v s="$RECORD_TIME" -v n="$EPOCHREALTIME" 'BEGIN { l = s + 21.0 - n; printf "%.2f", (l > 0 ? l : 0) }')
     sleep "$left"
 }
 

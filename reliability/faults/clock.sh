@@ -27,9 +27,9 @@ clock_start() {
 clock_case() {
     local name=$1 want=$2 boots_before=$3 got
     sleep 4
-    got=$(rel_count "$events" ' reboot reboot -f from sh<daily-check-dri')
+    got=$(rel_count_events power-request action=reboot command='reboot -f' 'chain~^sh<daily-check-dri')
     if [ "$want" = yes ]; then
-        rel_expect "$events" " boot $((boots_before + 1))$" 10 "$name: the reboot" >/dev/null
+        rel_expect_event 10 "$name: the reboot" boot n=$((boots_before + 1))
     fi
     rel_eq "$((got - CLOCK_REBOOTS))" "$([ "$want" = yes ] && echo 1 || echo 0)" "$name: reboots"
     CLOCK_REBOOTS=$got

@@ -39,8 +39,8 @@ run_crashloop() {
     local s_restarts p_restarts s_starts p_starts s_logged p_logged
     s_restarts=$(rel_count "$console" '^the pid of streamcast: ')
     p_restarts=$(rel_count "$console" '^the pid of peerlink: ')
-    s_starts=$(rel_count "$events" ' (nostart|start) streamcast [0-9]+')
-    p_starts=$(rel_count "$events" ' (nostart|start) peerlink [0-9]+')
+    s_starts=$(($(rel_count_events start name=streamcast) + $(rel_count_events nostart name=streamcast)))
+    p_starts=$(($(rel_count_events start name=peerlink) + $(rel_count_events nostart name=peerlink)))
     s_logged=$(rel_count "$nand/watchdog.log" '^streamcast, ')
     p_logged=$(rel_count "$nand/watchdog.log" '^peerlink')
     # The boot started each once; every restart started it once more.

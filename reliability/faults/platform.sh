@@ -33,7 +33,7 @@ exercise_startup_call() {
     rel_eq "$(rel_pid buttond)" "${line##*: }" "the pid of the running buttond"
     restarts=$(($(rel_count "$console" '^the pid of buttond: ')))
     messages=$(rel_count "$console" "$message")
-    exits=$(rel_count "$events" ' exit buttond [0-9]+ status 1$')
+    exits=$(rel_count_events exit name=buttond how=status n=1)
     sleep 2
     rel_eq "$(rel_count "$console" '^the pid of buttond: ')" "$restarts" "restarts once the call works"
     # Every failed start printed its message and ended; every restart but
@@ -60,7 +60,7 @@ exercise_key_read() {
     rel_eq "$(rel_count "$console" '^sync;sleep 1;restore$')" 0 "factory resets once the key line reads released again"
     rel_ctl hold 4.6 >/dev/null
     rel_expect "$console" '^sync;sleep 1;restore$' 4 "the factory reset of a real hold afterwards" >/dev/null
-    rel_expect "$events" ' boot 2$' 20 "the reset's reboot" >/dev/null
+    rel_expect_event 20 "the reset's reboot" boot n=2
     resets=$(rel_count "$console" '^sync;sleep 1;restore$')
     rel_eq "$resets" 1 "factory resets"
     rel_wait_armed 2
@@ -75,8 +75,8 @@ exercise_reset_call() {
     [ "$mode" = running ] && rel_ctl fail "$function" on >/dev/null
     rel_ctl hold 4.6 >/dev/null
     rel_expect "$console" '^sync;sleep 1;restore$' 4 "the factory reset" >/dev/null
-    rel_expect "$events" ' reboot reboot -f from sh<buttond$' 15 "the reset's reboot" >/dev/null
-    rel_expect "$events" ' boot 2$' 10 "the second boot" >/dev/null
+    rel_expect_event 15 "the reset's reboot" power-request action=reboot command='reboot -f' chain='sh<buttond'
+    rel_expect_event 10 "the second boot" boot n=2
     rel_eq "$(rel_count "$journal" "^$function( |$)")" 1 "calls of $function in the reset"
     [ ! -e "$nand/p2p_UserInfo.cfg" ] || rel_fail "p2p_UserInfo.cfg survived the reset"
     rel_ctl fail "$function" off >/dev/null
@@ -119,7 +119,7 @@ exercise_operation_call() {
     check_wifi_scan_result)
         output=$(op_output wifi_mode_open)
         expect_returned "$output" wifi_mode_open
-        rel_eq "$(rel_count "$events" ' connect_wpa2_aes.sh')" 0 "connection script starts"
+        rel_eq "$(rel_count_events script program=connect_wpa2_aes.sh)" 0 "connection script starts"
         [ ! -e "$CAMSIM_RUN$RUN_PLATFORM/net_device" ] || rel_fail "an interface was configured"
         FAULT_HELD="no switch, start and end lines printed, result 0"
         ;;
@@ -168,7 +168,7 @@ exercise_system_cmd() {
     rel_ctl fail SystemCmd off >/dev/null
     lines=$(rel_count "$CAMSIM_RUN/sim/rel/clock.log" '^daemon reboot system!$')
     [ "$lines" -ge 6 ] || rel_fail "only $lines reboot messages in the window"
-    rel_eq "$(rel_count "$events" ' reboot reboot -f')" 0 "reboots"
+    rel_eq "$(rel_count_events power-request action=reboot 'command~^reboot -f')" 0 "reboots"
     rel_eq "$(rel_count "$nand/watchdog.log" ':daemon reboot system!$')" 0 "log lines"
     rel_eq "$(rel_count "$journal" '^SystemCmd reboot -f$')" "$lines" "reboot commands asked"
     FAULT_COUNT=$lines

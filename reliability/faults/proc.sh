@@ -19,8 +19,8 @@ run_proc() {
         rel_expect "$console" '^: Permission denied$' 1 "the system's error text" >/dev/null
         # Row 1 has no pid: the first pass restarts it, and its start command reboots.
         # The shim cannot name its caller: /proc is unreadable there too.
-        rel_expect "$events" ' reboot reboot -f from (sh<daemon|\?)$' 10 "row 1's restart" >/dev/null
-        rel_expect "$events" ' boot 2$' 10 "the reboot" >/dev/null
+        rel_expect_event 10 "row 1's restart" power-request action=reboot command='reboot -f' 'chain~^(sh<daemon|\?)$'
+        rel_expect_event 10 "the reboot" boot n=2
         rel_eq "$(rel_count "$console" "$message")" 7 "lookup messages"
         rel_eq "$(rel_count "$nand/watchdog.log" '^mediahub.out, ')" 1 "row 1's log line"
         rel_wait_armed 2

@@ -56,7 +56,7 @@ run_resetkill() {
         rel_ctl run kill -9 "$victim" >/dev/null
         ;;
     sleep)
-        rel_expect "$events" ' chimer 4$' 8 "the prompt" >/dev/null
+        rel_expect_event 8 "the prompt" script program=chimer pid= args=4
         sleep 2
         rel_ctl run kill -9 "$victim" >/dev/null
         ;;
@@ -66,7 +66,7 @@ run_resetkill() {
         rel_ctl run kill -9 "$victim" >/dev/null
         ;;
     esac
-    rel_expect "$events" " exit buttond $victim signal 9$" 15 "buttond killed at the step" >/dev/null
+    rel_expect_event 15 "buttond killed at the step" exit name=buttond pid="$victim" how=signal n=9
     # Killed as its step's journal line was to be written: the journal and
     # the calls record hold the calls before the step, each with its
     # result, and nothing of the step (nothing else resets yet).
@@ -82,8 +82,8 @@ run_resetkill() {
     local outcome
     if [ "$step" = reboot-running ]; then
         # The reboot's shell outlives buttond and reboots the device.
-        rel_expect "$events" ' reboot reboot -f from sh' 5 "the reboot of the orphaned shell" >/dev/null
-        rel_expect "$events" ' boot 2$' 10 "the reboot" >/dev/null
+        rel_expect_event 5 "the reboot of the orphaned shell" power-request action=reboot command='reboot -f' 'chain~^sh'
+        rel_expect_event 10 "the reboot" boot n=2
         rel_ctl release >/dev/null
         outcome="the reboot's shell rebooted the device without buttond"
     else
@@ -93,7 +93,7 @@ run_resetkill() {
         # The key is still held: the new buttond takes it as its reference
         # level, so the release is what it counts. Held a while, then let go.
         sleep 3
-        rel_eq "$(rel_count "$events" ' boot 2$')" 0 "a reset while the key is still held after the restart"
+        rel_eq "$(rel_count_events boot n=2)" 0 "a reset while the key is still held after the restart"
         # Before the reboot wipes the slate: the killed instance is gone,
         # none of its children or its strace outlives it, and the NAND holds
         # what its reset had done by the step.
@@ -102,8 +102,8 @@ run_resetkill() {
             "background and orphaned processes against before the press"
         rel_eq "$(reset_files)" "$(reset_files_at "$step")" "p2p_UserInfo.cfg and sys_config.xml after the kill"
         rel_ctl release >/dev/null
-        rel_expect "$events" ' reboot reboot -f from sh<buttond$' 15 "the reset after the restart" >/dev/null
-        rel_expect "$events" ' boot 2$' 10 "the reboot" >/dev/null
+        rel_expect_event 15 "the reset after the restart" power-request action=reboot command='reboot -f' chain='sh<buttond'
+        rel_expect_event 10 "the reboot" boot n=2
         local files
         files=$(reset_files_at "$step")
         outcome="before the reboot: the killed instance gone, nothing of it running (the same $(wc -l <<<"$adopted") background processes as before the press), p2p_UserInfo.cfg ${files% *} and sys_config.xml ${files#* }; restarted ($(rel_count "$console" '^the pid of buttond: [0-9]+$')x), reset 4.4 s after the key was let go"

@@ -111,19 +111,14 @@ rel_eq() {
     [ "$1" = "$2" ] || rel_fail "$3: expected '$2', got '$1'"
 }
 
-# The watchdog records the pids 20 s after its start (of boot N).
+# The watchdog records the pids 20 s after its start (of boot N): its
+# start in that boot, not an earlier boot's, comes after the boot's record,
+# a moment later on a loaded machine.
 rel_wait_armed() {
-    local boot=${1:-1} started left
-    rel_expect "$events" " boot $boot$" 40 "boot $boot" >/dev/null
-    # The watchdog's start in that boot, not an earlier boot's: its line
-    # comes after the boot's, a moment later on a loaded machine.
-    local deadline=$((SECONDS + 10))
-    until started=$(awk -v boot=" boot $boot" 'substr($0, length($0) - length(boot) + 1) == boot { seen = 1; next }
-        seen && / startup daemon [0-9]+ arming$/ { print $1; exit }' "$events") && [ -n "$started" ]; do
-        [ "$SECONDS" -lt "$deadline" ] || rel_fail "the watchdog's start in boot $boot: no line within 10 s"
-        sleep 0.1
-    done
-    left=$(awk -v s="$started" -v n="$EPOCHREALTIME" 'BEGIN { l = s + 21.0 - n; printf "%.2f", (l > 0 ? l : 0) }')
+    local boot=${1:-1} left
+    rel_expect_event 40 "boot $boot" boot n="$boot"
+    rel_expect_event 10 "the watchdog's start in boot $boot" --after "$RECORD_SEQ" arming
+    left=$(awk -v s="$RECORD_TIME" -v n="$EPOCHREALTIME" 'BEGIN { l = s + 21.0 - n; printf "%.2f", (l > 0 ? l : 0) }')
     sleep "$left"
 }
 
@@ -177,7 +172,54 @@ rel_zombies() {
     rel_dev probe.sh zombies
 }
 
-# Epoch time of the first event matching REGEX.
+# --- the events (sim/log/events), asked of their one reader, camsim_records:
+# a QUERY is "[--after SEQ] CLASS [FIELD=VALUE | FIELD~REGEX]...", fields
+# named as the reader's table names them (name, pid, args ...); a match is
+# "SEQ TIME TEXT". Its status above 1 is a question it cannot answer.
+rel_records_answered() {
+    local rc=$1
+    shift
+    [ "$rc" -le 1 ] || rel_fail "the records' reader cannot answer '$*' (status $rc)"
+}
+
+# rel_expect_event SECONDS WHAT QUERY...: waits for a matching event; its SEQ,
+# TIME and line go into RECORD_SEQ, RECORD_TIME and RECORD_LINE.
+RECORD_SEQ='' RECORD_TIME='' RECORD_LINE=''
+rel_expect_event() {
+    local seconds=$1 what=$2 rc=0
+    shift 2
+    RECORD_LINE=$(camsim_records "$events" wait "$seconds" "$@") || rc=$?
+    rel_records_answered "$rc" "$@"
+    [ "$rc" = 0 ] || rel_fail "$what: no event '$*' within $seconds s"
+    read -r RECORD_SEQ RECORD_TIME _ <<<"$RECORD_LINE"
+}
+
+# rel_count_events QUERY...: how many events match.
+rel_count_events() {
+    local rc=0
+    camsim_records "$events" count "$@" || rc=$?
+    rel_records_answered "$rc" "$@"
+}
+
+# rel_event first|last QUERY...: the line of the first (last) matching event;
+# none: nothing.
+rel_event() {
+    local which=$1 rc=0
+    shift
+    camsim_records "$events" "$which" "$@" || rc=$?
+    rel_records_answered "$rc" "$@"
+}
+
+# rel_last_seq QUERY...: the SEQ of the last matching event, 0 when none.
+rel_last_seq() {
+    local seq
+    read -r seq _ <<<"$(rel_event last "$@")"
+    echo "${seq:-0}"
+}
+
+# Epoch time of the first matching event (as the device stamped it).
 rel_event_time() {
-    grep -E -m1 -- "^[0-9.]+ $1" "$events" | cut -d' ' -f1
+    local time
+    read -r _ time _ <<<"$(rel_event first "$@")"
+    echo "$time"
 }

@@ -75,10 +75,20 @@ ROWS
     expect_eq "$(cat "$CAMSIM_RUN$RUN_SCAN_RESULT")" -5 "the scan result written under BusyBox"
     [ ! -e "$CAMSIM_RUN$RUN_PLATFORM_FAIL/SysDrvInit" ] && [ ! -e "$CAMSIM_RUN$RUN_NOSTART/peerlink" ] ||
         fail "a fail or nostart file left on"
-    # Its events carry the time as every record does.
-    local controls
-    controls=$(grep -c -E '^[0-9]+\.[0-9]{3} (key (pressed|released after 0\.3 s)|control (scan -5|wifi_enable 1|link down|image on|image off|nostart peerlink (on|off)|fail SysDrvInit (on|off)))$' "$events")
-    expect_eq "$controls" 11 "the controls' events under BusyBox"
+    # Each control left its record.
+    expect_events_once "the controls' events under BusyBox" <<'ROWS'
+key-pressed
+key-released|remark=after 0.3 s
+control|name=scan|rest=-5
+control|name=wifi_enable|rest=1
+control|name=link|rest=down
+control|name=image|rest=on
+control|name=image|rest=off
+control|name=nostart|rest=peerlink on
+control|name=nostart|rest=peerlink off
+control|name=fail|rest=SysDrvInit on
+control|name=fail|rest=SysDrvInit off
+ROWS
     # Only the camera's processes: none of the simulator's own, on the
     # board neither its agent nor the kernel's threads.
     output=$(camsim_ctl "${ash[@]}" status) || fail "status under BusyBox"
@@ -86,9 +96,8 @@ ROWS
     processes=$(sed -n '/^processes of the camera:$/,/^LED pair/p' <<<"$output" | awk 'NR > 2 && !/^LED/ { print $4 }' | sort | tr '\n' ' ')
     expect_eq "$processes" "boa buttond daemon dvrcore lanbeacon mediahub.out peerlink streamcast " "the processes status shows under BusyBox"
 
-    # The device's scripts stamp their events as every record is stamped,
-    # also under BusyBox, whose date has no %N ("date +%s.%3N" prints
-    # "%3N"): each run by BusyBox's sh with BusyBox's tools first. The two
+    # The device's scripts write their records as every writer does, also
+    # run by BusyBox's sh with BusyBox's tools first. The two
     # that stay until they are ended get 2 s; the access point's script
     # finds no DHCP server here (BusyBox's own is set aside), the DHCP
     # server's stand-in runs by itself.
@@ -98,7 +107,13 @@ ROWS
     camsim_ctl run env PATH=/tmp/busybox:/usr/app/bin:/usr/bin:/bin timeout 2 busybox sh /usr/app/bin/hotspot.sh Check >/dev/null
     camsim_ctl run env PATH=/tmp/busybox:/usr/bin:/bin timeout 2 busybox sh "$RUN_SHIMS/udhcpd" -f check >/dev/null
     camsim_ctl "${busybox_sh[@]}" /mnt/nand/connect_wpa2_aes.sh >/dev/null || fail "the connection script under BusyBox"
-    local scripts
-    scripts=$(grep -c -E '^[0-9]+\.[0-9]{3} (chimer 7|iwpriv ra0 connStatus: link down|hotspot\.sh\[[0-9]+\] Check|udhcpd -f check|connect_wpa2_aes\.sh)$' "$events")
-    expect_eq "$scripts" 5 "the scripts' events under BusyBox: $(tail -n 8 "$events" | tr '\n' '|')"
+    # Every record is whole, as every writer's is, under BusyBox too.
+    expect_whole_records "the records under BusyBox"
+    expect_events_once "the scripts' events under BusyBox" <<'ROWS'
+script|program=chimer|pid=|args=7
+link-test|result=down
+script|program=hotspot.sh|pid~^[0-9]+$|args=Check
+script|program=udhcpd|pid=|args=-f check
+script|program=connect_wpa2_aes.sh|pid=|args=
+ROWS
 }

@@ -25,7 +25,7 @@ run_case() {
 
     # The records stay in the true time while the camera's clock is moved.
     local reboot_at now
-    reboot_at=$(grep -E -m1 '^[0-9.]+ reboot reboot -f from' "$console_run$RUN_EVENTS" | cut -d' ' -f1)
+    reboot_at=$(record_time "$console_run$RUN_EVENTS" power-request action=reboot command='reboot -f')
     now=$EPOCHREALTIME
     expect_between "$(seconds_between "$reboot_at" "$now")" 0 300 "the reboot's record time, from now"
     # A boot starts from the true time again.

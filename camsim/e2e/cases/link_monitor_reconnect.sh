@@ -19,26 +19,28 @@ run_case() {
     local runner=$!
     sleep 1.5
     ctl wifi on >/dev/null
-    expect "$events" ' connect_wpa2_aes.sh$' 15 "the connection script of the mode switch" >/dev/null
-    expect "$events" ' iwpriv ra0 connStatus: link up$' 10 "the first keep-alive test" >/dev/null
+    local connect=(script program=connect_wpa2_aes.sh pid= args=)
+    expect_event 15 "the connection script of the mode switch" "${connect[@]}"
+    local first_connect=$RECORD_SEQ
+    expect_event 10 "the first keep-alive test" link-test result=up
     ctl link down >/dev/null
-    expect "$events" ' iwpriv ra0 connStatus: link down$' 10 "the next scheduled test" >/dev/null
-    wait_count "$events" ' connect_wpa2_aes.sh$' 2 10 "the reconnection"
+    expect_event 10 "the next scheduled test" link-test result=down
+    expect_event 10 "the reconnection" --after "$first_connect" "${connect[@]}"
     wait "$runner" || fail "the runner failed: $(cat "$CAMSIM_RUN/runner.out")"
 
     # From the byte's write in the device (its event follows the write by
     # a moment, a loaded board's control line by seconds), not from when
     # the case asked.
     local switched_on connected tested_up tested_down
-    switched_on=$(event_time 'control wifi_enable 1$')
-    connected=$(event_time 'connect_wpa2_aes.sh$')
-    tested_up=$(event_time 'iwpriv ra0 connStatus: link up$')
-    tested_down=$(event_time 'iwpriv ra0 connStatus: link down$')
+    switched_on=$(event_time control name=wifi_enable rest=1)
+    connected=$(event_time "${connect[@]}")
+    tested_up=$(event_time link-test result=up)
+    tested_down=$(event_time link-test result=down)
     [ -n "$switched_on" ] || fail "no wifi_enable event"
     expect_between "$(seconds_between "$switched_on" "$connected")" 4.8 "$switch_most" "from wifi on to the connection (first-time 5 s)"
     expect_between "$(seconds_between "$tested_up" "$tested_down")" 2.3 "$step_most" "between the tests at counts 0 and 5"
 
-    expect_eq "$(count "$events" ' iwpriv ')" 2 "link tests"
+    expect_eq "$(count_events link-test)" 2 "link tests"
     expect_eq "$(count "$console" '^wifi mode open start!$')" 1 "mode switches"
     expect_eq "$(count "$journal" '^check_wifi_scan_result 0 0$')" 1 "scan checks"
     expect_eq "$(count "$journal" '^Wifi_ConnStatus_Parse /tmp/wifiStatus$')" 2 "status readings"

@@ -23,8 +23,9 @@ run_case() {
     # killall reading every process's files, under the emulator on shared cores).
     local first second most
     most=$(slowed 8 8)
-    first=$(event_time 'hotspot\.sh\[[0-9]+\] Quorvexa$')
-    second=$(event_time "hotspot\\.sh\\[[0-9]+\\] Quorvexa$mac$")
+    local started=(script program=hotspot.sh 'pid~^[0-9]+$')
+    first=$(event_time "${started[@]}" args=Quorvexa)
+    second=$(event_time "${started[@]}" args="Quorvexa$mac")
     expect_between "$(seconds_between "$first" "$second")" 4.9 "$most" "between the two starts of the first call"
 
     # Only the last instance runs: each start killed the ones before. Counted
@@ -34,10 +35,10 @@ run_case() {
     local pid last='' running=0 alive=''
     while read -r pid; do
         last=$pid
-        [ "$(count "$events" "^[0-9.]+ exit hotspot\\.sh $pid ")" = 0 ] || continue
+        [ "$(count_events exit name=hotspot.sh pid="$pid")" = 0 ] || continue
         running=$((running + 1))
         alive=$pid
-    done < <(sed -n -E 's/^[0-9.]+ hotspot\.sh\[([0-9]+)\] .*/\1/p' "$events")
+    done < <(event_field pid "${started[@]}" 'args~.')
     expect_eq "$running" 1 "running access-point scripts"
     expect_eq "$alive" "$last" "the running access-point script (the last one started)"
     camsim_ctl run ip -o -4 addr show ra0 | grep -q 'inet 12.34.56.78/8 brd 12.255.255.255' ||

@@ -6,8 +6,8 @@ run_case() {
     local rc=0
     CAMSIM_CTL_TIMEOUT=30 camsim_ctl op key_net_reset >/dev/null || rc=$?
     expect_eq "$rc" 137 "the runner's end (killed by the reboot)"
-    expect "$events" ' reboot reboot -f from (sh<)?camsim-op(<|$)' 5 "the reboot" >/dev/null
-    expect "$events" ' boot 2$' "$reboot_seconds" "the second boot" >/dev/null
+    expect_event 5 "the reboot" power-request action=reboot command='reboot -f' 'chain~^(sh<)?camsim-op(<|$)'
+    expect_event "$reboot_seconds" "the second boot" boot n=2
     local gone
     for gone in NET.TXT sys_config.xml connect_wpa2_aes.sh wpa_supplicant.conf sysenv.cfg; do
         [ ! -e "$(nand_file "$gone")" ] || fail "$gone is still on the NAND"

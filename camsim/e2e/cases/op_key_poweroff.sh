@@ -6,18 +6,21 @@ run_case() {
     local rc=0
     CAMSIM_CTL_TIMEOUT=30 camsim_ctl op key_poweroff >/dev/null || rc=$?
     expect_eq "$rc" 137 "the runner's end (killed by the power-off)"
-    expect "$events" ' poweroff poweroff from (sh<)?camsim-op(<|$)' 5 "the power-off" >/dev/null
-    expect "$events" ' power off: ' 5 "the device going off" >/dev/null
+    local off=(power-request action=poweroff command=poweroff)
+    expect_event 5 "the power-off" "${off[@]}" 'chain~^(sh<)?camsim-op(<|$)'
+    expect_event 5 "the device going off" ended action='power off'
     expect "$console" '^fun\[key_poweroff\]$' 0 "the handler's name" >/dev/null
-    local order
-    # Both killed before the power-off. Their kill order is the unit tests'
-    # (the key service's trace): two ends reaped in one pass of the reaper
-    # come in the kernel's order, which a loaded machine can turn round.
-    order=$(grep -E -o ' (exit (daemon|dvrcore) [0-9]+ signal 9|poweroff poweroff from .*)$' "$events" | sed 's/ [0-9]* signal 9$//; s/ from .*//' | tr '\n' '|')
-    case $order in
-    " exit daemon| exit dvrcore| poweroff poweroff|" | " exit dvrcore| exit daemon| poweroff poweroff|") ;;
-    *) fail "what ended, in order: '$order', not the watchdog and the recorder, then the power-off" ;;
-    esac
+    # Both killed once, before the one power-off. Their kill order is the
+    # unit tests' (the key service's trace): two ends reaped in one pass of
+    # the reaper come in the kernel's order, which a loaded machine can turn round.
+    local name killed asked
+    expect_eq "$(count_events "${off[@]}")" 1 "power-off requests"
+    asked=$(event_seq "${off[@]}")
+    for name in daemon dvrcore; do
+        expect_eq "$(count_events exit name=$name how=signal n=9)" 1 "kills of $name"
+        killed=$(event_seq exit name=$name how=signal n=9)
+        [ "$killed" -lt "$asked" ] || fail "$name killed after the power-off (record $killed, the power-off $asked)"
+    done
     local line
     for line in 82 83 84 85; do
         expect_eq "$(cat "$CAMSIM_RUN$RUN_GPIO/$line")" 1 "GPIO $line"
@@ -25,7 +28,7 @@ run_case() {
     expect_eq "$(cat "$CAMSIM_RUN$RUN_POWER_LOG")" poweroff "power commands"
     sleep 3
     expect_eq "$(cat "$CAMSIM_RUN$RUN_POWER")" off "the device's power"
-    expect_none "$events" ' boot 2$' "a boot after the power-off"
+    expect_no_event "a boot after the power-off" boot n=2
     expect_none "$console" '^the pid of ' "a restart"
 
     # Off, the device still answers status; reboot powers it on, the boots
@@ -35,7 +38,8 @@ run_case() {
     status=$(camsim_ctl status) || fail "status while off: $status"
     expect_eq "${status%%$'\n'*}" "power: off (boot 1)" "status while off"
     camsim_ctl reboot >/dev/null
-    expect "$events" ' boot 2$' "$reboot_seconds" "the power-on's boot" >/dev/null
-    [ "$CAMSIM_POWER_ON_EVENT" = 1 ] && expect "$events" ' power on$' 0 "the power coming back" >/dev/null
-    wait_count "$events" 'startup daemon [0-9]+ arming$' 2 10 "the watchdog's start after the power-on"
+    expect_event "$reboot_seconds" "the power-on's boot" boot n=2
+    local boot2=$RECORD_SEQ
+    [ "$CAMSIM_POWER_ON_EVENT" = 1 ] && expect_event 0 "the power coming back" power-on
+    expect_event 10 "the watchdog's start after the power-on" --after "$boot2" arming
 }

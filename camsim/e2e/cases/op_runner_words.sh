@@ -20,7 +20,11 @@ run_case() {
     expect_eq "$rc:$output" "2:$reader: a control line holds at most $word_limit words after its id" "a control line with too many words"
     [ $((SECONDS - started)) -le 5 ] || fail "the refusals took $((SECONDS - started)) s"
     sleep 1
-    expect_none "$events" ' reboot |control ' "what a refused line ran"
+    local class
+    for class in control op-start op-end; do
+        expect_no_event "what a refused line ran" "$class"
+    done
+    expect_no_event "what a refused line ran" power-request action=reboot
 
     before=$(camsim_lines "$journal" | wc -l)
     rc=0

@@ -4,7 +4,7 @@
 case_options() { echo "--nostart peerlink"; }
 
 run_case() {
-    expect "$events" ' nostart peerlink [0-9]+$' 10 "peerlink failing at boot" >/dev/null
+    expect_event 10 "peerlink failing at boot" nostart name=peerlink
     wait_armed
     wait_count "$console" '^the pid of peerlink: -1$' 3 20 "a restart on every pass"
     # A lookup may meet an attempt that has not ended yet (on a loaded
@@ -12,14 +12,13 @@ run_case() {
     # must be one of the failed attempts, never a peerlink that runs.
     local found
     for found in $(camsim_lines "$console" | sed -n 's/^the pid of peerlink: \([0-9][0-9]*\)$/\1/p'); do
-        camsim_wait_for "$events" " nostart peerlink $found\$" 5 >/dev/null ||
-            fail "peerlink found running, pid $found (no failed attempt of that pid)"
+        expect_event 5 "peerlink found running, pid $found (no failed attempt of that pid)" nostart name=peerlink pid="$found"
     done
     expect_eq "$(count "$console" '^the pid of ')" "$(count "$console" '^the pid of peerlink: ')" \
         "lookup lines of other rows"
     [ ! -s "$(nand_file watchdog.log)" ] || fail "watchdog.log has lines: $(head -n 3 "$(nand_file watchdog.log)")"
     # Each pass started it (the boot's attempt, then one per pass).
-    [ "$(count "$events" ' nostart peerlink [0-9]+$')" -ge 4 ] || fail "fewer start attempts than passes"
+    [ "$(count_events nostart name=peerlink)" -ge 4 ] || fail "fewer start attempts than passes"
 
     ctl nostart peerlink off >/dev/null
     local line pid

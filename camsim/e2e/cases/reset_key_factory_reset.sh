@@ -16,17 +16,17 @@ run_case() {
     hold=$(slowed 4.6 1.4)
     ctl hold "$hold" >/dev/null
     expect "$console" '^sync;sleep 1;restore$' 3 "the factory reset's first line" >/dev/null
-    expect "$events" ' reboot reboot -f from (sh<)?buttond$' 15 "the reset's reboot" >/dev/null
-    expect "$events" ' boot 2$' "$reboot_seconds" "the second boot" >/dev/null
+    expect_event 15 "the reset's reboot" power-request action=reboot command='reboot -f' 'chain~^(sh<)?buttond$'
+    expect_event "$reboot_seconds" "the second boot" boot n=2
 
     # On the emulated board each of the 22 polls reads the key's file through
     # the shared directory (9p, a dozen round trips through the emulator),
     # and the rm and the prompt before it each start a shell and a program.
     local pressed chimed rebooted most
     most=$(slowed 5.5 2)
-    pressed=$(event_time 'key pressed$')
-    chimed=$(event_time 'chimer 4$')
-    rebooted=$(event_time 'reboot reboot -f from')
+    pressed=$(event_time key-pressed)
+    chimed=$(event_time script program=chimer pid= args=4)
+    rebooted=$(event_time power-request action=reboot command='reboot -f')
     expect_between "$(seconds_between "$pressed" "$chimed")" 4.1 "$most" "from the press to the prompt"
     expect_between "$(seconds_between "$chimed" "$rebooted")" 5.9 20 "from the prompt to the reboot (5 s, sync, 1 s)"
     expect_eq "$(cat "$CAMSIM_RUN$RUN_CHIMER_LOG")" 4 "the prompts played"

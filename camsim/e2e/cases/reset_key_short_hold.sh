@@ -9,7 +9,8 @@ run_case() {
     done
     sleep 4
     expect_none "$console" 'restore' "a factory reset"
-    expect_none "$events" ' reboot |chimer' "a prompt or a reboot"
+    expect_no_event "a reboot" power-request action=reboot
+    expect_no_event "a prompt" script program=chimer
     [ -e "$(nand_file p2p_UserInfo.cfg)" ] && [ -e "$(nand_file sys_config.xml)" ] || fail "configuration files deleted"
     expect_eq "$(camsim_lines "$journal" | tr '\n' '|')" "SysDrvInit 10|InitFileMsgDrv 12930021 10|GetSysInfo|" \
         "the platform calls"
