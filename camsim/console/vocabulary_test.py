@@ -166,10 +166,11 @@ class Records(unittest.TestCase):
                 # Its own time where it has one, else the time it is read.
                 self.assertEqual(record.time, 100.001 if "\t100.001" in line else 5.5)
 
-    def test_a_record_made_here_has_no_tab_or_newline_inside_a_field(self):
+    def test_a_record_written_here_has_no_tab_or_newline_inside_a_field(self):
         record = v.make("note", "a\tb\nc", seq=3, t=1.5)
+        self.assertEqual(record.text, "a\tb\nc")
         self.assertEqual(v.line(record), "3\t1.500\tnote\ta b c")
-        self.assertEqual(v.read(v.line(record)), record)
+        self.assertEqual(v.read(v.line(record)), v.make("note", "a b c", seq=3, t=1.5))
         with self.assertRaises(ValueError):
             v.make("boot", "x")
 
