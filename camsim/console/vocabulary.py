@@ -27,7 +27,8 @@ process:
 prints each record that matches as "SEQ TIME TEXT" (count: how many); wait
 prints the first, looking every 50 ms, and exits 1 when SECONDS pass
 without one. A FILE not there yet holds no record. A bad word: one line on
-standard error, status 2."""
+standard error, status 2. It needs nothing but itself and the standard
+library: a copy of this file alone answers inside the device too."""
 
 import re
 import sys

@@ -273,10 +273,15 @@ class CommandLine(unittest.TestCase):
                 self.assertTrue(run.stderr.startswith(f"vocabulary.py: {message}"), run.stderr)
                 self.assertEqual(run.stderr.count("\n"), 1, run.stderr)
 
-    def test_the_command_line_prints_as_the_function_answers(self):
-        run = subprocess.run([sys.executable, "-B", str(HERE / "vocabulary.py"), str(self.path), "last", "exit"],
-                             capture_output=True, text=True)
-        self.assertEqual((run.returncode, run.stdout, run.stderr), (0, "7 100.060 exit boa 127 status 0\n", ""))
+    def test_the_command_line_prints_as_the_function_answers_a_copy_alone_too(self):
+        alone = self.path.parent / "copy" / "vocabulary.py"
+        alone.parent.mkdir()
+        alone.write_bytes((HERE / "vocabulary.py").read_bytes())
+        for program in (HERE / "vocabulary.py", alone):
+            with self.subTest(program=program):
+                run = subprocess.run([sys.executable, "-B", "-I", str(program), str(self.path), "last", "exit"],
+                                     capture_output=True, text=True, cwd=alone.parent)
+                self.assertEqual((run.returncode, run.stdout, run.stderr), (0, "7 100.060 exit boa 127 status 0\n", ""))
 
 
 if __name__ == "__main__":
