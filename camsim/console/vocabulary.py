@@ -31,6 +31,7 @@ standard error, status 2. It needs nothing but itself and the standard
 library: a copy of this file alone answers inside the device too."""
 
 import re
+import signal
 import sys
 import time
 from dataclasses import dataclass, replace
@@ -625,4 +626,8 @@ def main(argv):
 
 
 if __name__ == "__main__":
+    # A question asked from a shell ends as grep would: Ctrl-C ends it by
+    # the signal (the shell then stops too), a closed pipe quietly.
+    signal.signal(signal.SIGINT, signal.SIG_DFL)
+    signal.signal(signal.SIGPIPE, signal.SIG_DFL)
     sys.exit(main(sys.argv[1:]))

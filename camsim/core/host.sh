@@ -136,8 +136,10 @@ camsim_start() {
     local rc
     while [ $SECONDS -lt $deadline ]; do
         # A second at a time, so that a launcher that ends is seen within one.
+        # In a subshell: a function's redirection holds in this shell while it
+        # runs, and would swallow what a trap that ends the caller says.
         rc=0
-        camsim_records "$CAMSIM_RUN$RUN_EVENTS" wait 1 boot n=1 >/dev/null || rc=$?
+        (camsim_records "$CAMSIM_RUN$RUN_EVENTS" wait 1 boot n=1) >/dev/null || rc=$?
         [ $rc = 0 ] && return 0
         [ $rc = 1 ] || {
             echo "camsim: the records' reader failed (status $rc)" >&2
