@@ -187,6 +187,22 @@ class Records(unittest.TestCase):
         self.assertEqual(sorted(event for event in events if f"`{event}(" not in table), [])
 
 
+    def test_the_writers_table_has_the_same_classes(self):
+        # The device's writer (C++) refuses a record whose class or field
+        # count it does not know: its table and this one say the same.
+        header = (HERE.parent / "core/events.h").read_text()
+        rows = header.split("kRecordClasses = {", 1)[1].split("};", 1)[0]
+        written = {}
+        for row in rows.splitlines():
+            row = row.strip()
+            if row.startswith("RecordClass{"):
+                name, fields, stamped = (part.strip() for part in row[len("RecordClass{"):row.index("}")].split(","))
+                written[name.strip('"')] = (int(fields), stamped == "true")
+        read = {klass: (len(row.fields), row.kind != "sim") for klass, row in v.CLASSES.items()
+                if klass not in (*v.CONSOLE_CLASSES, "malformed")}
+        self.assertEqual(written, read)
+
+
 EVENTS = "".join(line + "\n" for line in [
     "1\t100.001\tboot\t1",
     "2\t100.010\tstart\tstreamcast\t126\t",
