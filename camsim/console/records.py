@@ -112,25 +112,61 @@ class Records:
 class Merger:
     """Holds records a moment, so that one written earlier but read later
     still comes before; hands them out in order (time, rank, number), never
-    going back."""
+    going back.
+
+    The run's records share one counter: a record whose number lies above
+    one not read yet was written after it, so it waits for the missing one
+    (written to the other file, read on a later look), however busy the
+    machine; a number that has not come within GAP_SECONDS (a writer that
+    died between its number and its line) is waited for no longer."""
 
     HOLD_SECONDS = 0.25
+    GAP_SECONDS = 2.0
 
     def __init__(self):
         self.heap = []
         self.arrival = 0
         self.last = 0.0
+        # The lowest number not read yet, the numbers read above it, and
+        # since when the first record above a missing one has waited.
+        self.lowest_missing = 1
+        self.read_above = set()
+        self.gap_since = None
 
     def add(self, record, rank=RANK_RECORD):
         self.arrival += 1
         heapq.heappush(self.heap, (record.time, rank, record.seq, self.arrival, record))
+        if record.seq >= self.lowest_missing:
+            self.read_above.add(record.seq)
+            self.close_gaps()
+
+    def close_gaps(self):
+        while self.lowest_missing in self.read_above:
+            self.read_above.discard(self.lowest_missing)
+            self.lowest_missing += 1
 
     def next_time(self):
         return self.heap[0][0] if self.heap else None
 
+    def waits_for_a_number(self, seq, now):
+        if seq <= self.lowest_missing:
+            self.gap_since = None
+            return False
+        if self.gap_since is None:
+            self.gap_since = now
+        if now - self.gap_since < self.GAP_SECONDS:
+            return True
+        # Given up: on from the lowest number read.
+        self.lowest_missing = min(self.read_above)
+        self.close_gaps()
+        self.gap_since = None
+        return False
+
     def ready(self, now, everything=False):
         out = []
         while self.heap and (everything or self.heap[0][0] <= now - self.HOLD_SECONDS):
+            if not everything and self.waits_for_a_number(self.heap[0][2], now):
+                break
             record = heapq.heappop(self.heap)[-1]
             # A record that came later than its time allows is shown at the last time shown.
             t = max(record.time, self.last)

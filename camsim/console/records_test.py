@@ -23,13 +23,13 @@ class MergeInOrder(unittest.TestCase):
         # Read in this order: the events file first, then the stamped one;
         # numbered in the order they were written.
         for record, rank in [
-            (v.make("start", "lanbeacon", 129, "", seq=4, t=10.373), recs.RANK_RECORD),
-            (v.make("start", "buttond", 132, "", seq=6, t=10.380), recs.RANK_RECORD),
-            (v.make("exit", "buttond", 132, "status", 1, seq=9, t=10.380), recs.RANK_RECORD),
+            (v.make("start", "lanbeacon", 129, "", seq=1, t=10.373), recs.RANK_RECORD),
+            (v.make("start", "buttond", 132, "", seq=3, t=10.380), recs.RANK_RECORD),
+            (v.make("exit", "buttond", 132, "status", 1, seq=6, t=10.380), recs.RANK_RECORD),
             (v.make("command", "status", t=10.380), recs.RANK_CONSOLE),
-            (v.make("out", "lanbeacon: running, pid 129", seq=5, t=10.373), recs.RANK_RECORD),
-            (v.make("plat", "SysDrvInit", "10", "0", seq=7, t=10.380), recs.RANK_RECORD),
-            (v.make("out", "buttond: exiting", seq=8, t=10.380), recs.RANK_RECORD),
+            (v.make("out", "lanbeacon: running, pid 129", seq=2, t=10.373), recs.RANK_RECORD),
+            (v.make("plat", "SysDrvInit", "10", "0", seq=4, t=10.380), recs.RANK_RECORD),
+            (v.make("out", "buttond: exiting", seq=5, t=10.380), recs.RANK_RECORD),
         ]:
             merger.add(record, rank)
         self.assertEqual(merger.ready(10.500), [])  # held a moment for lines read late
@@ -41,8 +41,8 @@ class MergeInOrder(unittest.TestCase):
         # Lines read from a backend that does not stamp carry no number.
         merger = recs.Merger()
         merger.add(v.make("out", "buttond: exiting", t=10.380), recs.RANK_DEVICE)
-        merger.add(v.make("exit", "buttond", 132, "status", 1, seq=9, t=10.380), recs.RANK_EXIT)
-        merger.add(v.make("start", "buttond", 132, "", seq=6, t=10.380), recs.RANK_RECORD)
+        merger.add(v.make("exit", "buttond", 132, "status", 1, seq=2, t=10.380), recs.RANK_EXIT)
+        merger.add(v.make("start", "buttond", 132, "", seq=1, t=10.380), recs.RANK_RECORD)
         self.assertEqual([record.text for record in merger.ready(11.0)],
                          ["start buttond 132", "buttond: exiting", "exit buttond 132 status 1"])
 
@@ -53,6 +53,28 @@ class MergeInOrder(unittest.TestCase):
         merger.add(v.make("out", "late", seq=2, t=19.5))
         merger.add(v.make("out", "next", seq=3, t=20.2))
         self.assertEqual(merger.ready(21.0), [v.make("out", "late", seq=2, t=20.0), v.make("out", "next", seq=3, t=20.2)])
+
+    def test_a_number_not_read_yet_holds_what_was_written_after_it(self):
+        # A stand-in records its start (events), then prints (stamped): on a
+        # busy machine the print can be read a look earlier than the start.
+        merger = recs.Merger()
+        merger.add(v.make("boot", 1, seq=1, t=10.0))
+        merger.add(v.make("out", "streamcast: running, pid 217", seq=3, t=10.010))
+        merger.add(v.make("command", "status", t=10.020), recs.RANK_CONSOLE)
+        self.assertEqual([r.text for r in merger.ready(11.0)], ["boot 1"])
+        merger.add(v.make("start", "streamcast", 217, "", seq=2, t=10.005))
+        self.assertEqual([r.text for r in merger.ready(11.1)],
+                         ["start streamcast 217", "streamcast: running, pid 217", "status"])
+
+    def test_a_number_that_never_comes_is_waited_for_a_while(self):
+        merger = recs.Merger()
+        merger.add(v.make("boot", 1, seq=1, t=10.0))
+        merger.add(v.make("out", "after a lost number", seq=3, t=10.1))
+        self.assertEqual([r.text for r in merger.ready(11.0)], ["boot 1"])
+        self.assertEqual(merger.ready(11.0 + recs.Merger.GAP_SECONDS - 0.1), [])
+        self.assertEqual([r.text for r in merger.ready(11.0 + recs.Merger.GAP_SECONDS)], ["after a lost number"])
+        merger.add(v.make("out", "next", seq=4, t=13.5))
+        self.assertEqual([r.text for r in merger.ready(14.0)], ["next"])
 
     def test_everything_at_the_end(self):
         merger = recs.Merger()
