@@ -263,6 +263,10 @@ void look_for_pending_starts() {
 
 void take_event(const inotify_event &event) {
     if (event.wd == console_wd) {
+        // A program prints only once it runs: a start still looked for is
+        // there now, and is recorded before the lines it may have printed.
+        for (Started &program : started)
+            if (program.pending) look_for_start(program);
         read_followed(console_log);
     } else if (event.wd == gpio_wd && event.len > 0) {
         note_level(event.name);
