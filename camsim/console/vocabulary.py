@@ -21,10 +21,11 @@ For the shell (the end-to-end cases, the reliability runs), one question a
 process:
 
     vocabulary.py FILE ACTION [--after SEQ] CLASS [FILTER...]
-      ACTION   count | first | last | all | wait SECONDS
+      ACTION   count | first | last | all | wait SECONDS | field NAME
       FILTER   FIELD=VALUE (the whole field) or FIELD~REGEX (re.search in it)
 
-prints each record that matches as "SEQ TIME TEXT" (count: how many); wait
+prints each record that matches as "SEQ TIME TEXT" (count: how many;
+field: that field of each, one a line, as the shell wants a pid); wait
 prints the first, looking every 50 ms, and exits 1 when SECONDS pass
 without one. A FILE not there yet holds no record. A bad word: one line on
 standard error, status 2. It needs nothing but itself and the standard
@@ -497,7 +498,7 @@ def read_lines(data, now=0.0):
 # --- the command line
 
 
-ACTIONS = ("count", "first", "last", "all", "wait")
+ACTIONS = ("count", "first", "last", "all", "wait", "field")
 POLL_SECONDS = 0.05
 
 
@@ -512,6 +513,7 @@ class Question(NamedTuple):
     after: int  # -1: every record
     klass: str
     tests: tuple  # (field index, "=" or "~", value or compiled pattern)
+    shown_field: int = -1  # field NAME: the index of the field shown
 
     def matches(self, record):
         if record.klass != self.klass or record.seq <= self.after:
@@ -523,7 +525,7 @@ class Question(NamedTuple):
         return True
 
 
-USAGE = "usage: vocabulary.py FILE count|first|last|all|wait SECONDS [--after SEQ] CLASS [FIELD=VALUE|FIELD~REGEX...]"
+USAGE = "usage: vocabulary.py FILE count|first|last|all|wait SECONDS|field NAME [--after SEQ] CLASS [FIELD=VALUE|FIELD~REGEX...]"
 
 
 def question(argv):
@@ -532,8 +534,9 @@ def question(argv):
         raise Refused(USAGE)
     path, action = Path(words.pop(0)), words.pop(0)
     if action not in ACTIONS:
-        raise Refused(f"no action '{action}' (count, first, last, all, wait SECONDS)")
+        raise Refused(f"no action '{action}' (count, first, last, all, wait SECONDS, field NAME)")
     seconds = 0.0
+    field_name = words.pop(0) if action == "field" else None
     if action == "wait":
         amount = words.pop(0)
         if _time(amount) is None and not (amount.isascii() and amount.isdigit()):
@@ -550,6 +553,8 @@ def question(argv):
     if klass not in CLASSES:
         raise Refused(f"no class '{klass}' (the classes: {' '.join(CLASSES)})")
     names = CLASSES[klass].fields
+    if field_name is not None and field_name not in names:
+        raise Refused(f"class {klass} has no field '{field_name}' (its fields: {' '.join(names) or 'none'})")
     tests = []
     for word in words:
         cut = min((index for index in (word.find("="), word.find("~")) if index > 0), default=-1)
@@ -564,7 +569,8 @@ def question(argv):
             except re.error as why:
                 raise Refused(f"not a regular expression: '{value}' ({why})") from None
         tests.append((names.index(name), how, value))
-    return Question(path, action, seconds, after, klass, tuple(tests))
+    shown_field = names.index(field_name) if field_name is not None else -1
+    return Question(path, action, seconds, after, klass, tuple(tests), shown_field)
 
 
 class Reader:
@@ -609,6 +615,9 @@ def answer(asked, out=sys.stdout):
     found = [record for record in reader.new_records() if asked.matches(record)]
     if asked.action == "count":
         print(len(found), file=out)
+    elif asked.action == "field":
+        for record in found:
+            print(record.fields[asked.shown_field], file=out)
     else:
         chosen = {"first": found[:1], "last": found[-1:], "all": found}[asked.action]
         for record in chosen:

@@ -246,6 +246,8 @@ class CommandLine(unittest.TestCase):
             (("count", "power-on"), "0\n"),
             (("all", "exit", "n~0|9"), "5 100.040 exit streamcast 126 signal 9\n7 100.060 exit boa 127 status 0\n"),
             (("wait", "0", "exit", "name=boa"), "7 100.060 exit boa 127 status 0\n"),
+            (("field", "pid", "start", "name=streamcast"), "126\n140\n"),
+            (("field", "args", "--after", "2", "start"), "-c /etc\n\n"),
         ]
         for words, printed in cases:
             with self.subTest(words=words):
@@ -269,7 +271,8 @@ class CommandLine(unittest.TestCase):
         cases = [
             ((), "usage: vocabulary.py FILE"),
             (("count",), "usage: vocabulary.py FILE"),
-            (("tally", "start"), "no action 'tally' (count, first, last, all, wait SECONDS)"),
+            (("tally", "start"), "no action 'tally' (count, first, last, all, wait SECONDS, field NAME)"),
+            (("field", "comm", "start"), "class start has no field 'comm' (its fields: name pid args)"),
             (("wait", "start"), "wait takes seconds, not 'start'"),
             (("wait", "5"), "usage: vocabulary.py FILE"),
             (("count", "--after", "x", "start"), "--after takes a sequence number"),

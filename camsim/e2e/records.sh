@@ -99,31 +99,12 @@ expect_events_once() {
 }
 
 # record_field FILE FIELD QUERY...: that field of each matching record, one
-# a line, read by the reader's own module (its command line shows the line,
-# not the fields).
+# a line.
 record_field() {
-    local found rc=0
-    found=$(
-        "${CAMSIM_PYTHON:-python3}" -B - "$CAMSIM_DIR/console" "$@" 2>&1 <<'PY'
-import sys
-
-sys.path.insert(0, sys.argv[1])
-import vocabulary
-
-path, name, query = sys.argv[2], sys.argv[3], sys.argv[4:]
-try:
-    asked = vocabulary.question([path, "all", *query])
-except (vocabulary.Refused, IndexError) as why:
-    sys.exit(why)
-if name not in vocabulary.CLASSES[asked.klass].fields:
-    sys.exit(f"class {asked.klass} has no field '{name}'")
-for record in vocabulary.Reader(asked.path).new_records():
-    if asked.matches(record):
-        print(record.field(name))
-PY
-    ) || rc=$?
-    [ "$rc" = 0 ] || fail "the records' reader cannot answer '${*:3}' for its $2: $found"
-    [ -z "$found" ] || printf '%s\n' "$found"
+    local file=$1 name=$2 rc=0
+    shift 2
+    camsim_records "$file" field "$name" "$@" || rc=$?
+    records_answered "$rc" field "$name" "$@"
 }
 event_field() { record_field "$events" "$@"; }
 

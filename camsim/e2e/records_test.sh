@@ -110,7 +110,7 @@ FAIL: the records' reader cannot answer 'boot nosuch=1' (status 2)
 -> 0
 90
 -> 0
-FAIL: the records' reader cannot answer 'script' for its nosuch: class script has no field 'nosuch'
+FAIL: the records' reader cannot answer 'field nosuch script' (status 2)
 -> 1
 -> 0
 FAIL: the starts: 2 events 'start name=streamcast' (of its class: 2 100.500 start streamcast 41|7 102.100 start streamcast 63|)
