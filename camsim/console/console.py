@@ -18,6 +18,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 import commands  # noqa: E402
 import kept  # noqa: E402
 import records as recs  # noqa: E402
+import vocabulary as v  # noqa: E402
 from controls import read_controls, read_limits  # noqa: E402
 from flags import EXAMPLE, USAGE, Usage, parse_flags, unusable_output, version  # noqa: E402
 from input_lines import InputLines  # noqa: E402
@@ -30,6 +31,8 @@ from session import Session  # noqa: E402
 TICK_SECONDS = 0.05
 STOP_WAIT_SECONDS = 30
 
+# The console's own lines: their class by the kind they are shown as.
+CLASS_OF_KIND = {v.CLASSES[klass].kind: klass for klass in ("console", "command", "answer")}
 ENDINGS = {signal.SIGINT: "Ctrl-C (SIGINT)", signal.SIGTERM: "SIGTERM", signal.SIGHUP: "SIGHUP (the terminal went)"}
 EXIT_STATUS = {signal.SIGINT: 130, signal.SIGTERM: 143, signal.SIGHUP: 129}
 
@@ -58,13 +61,16 @@ class Console:
     # --- showing
 
     def say(self, kind, text, t=None):
-        self.merger.add(time.time() if t is None else t, kind, text, recs.RANK_CONSOLE)
+        self.said(CLASS_OF_KIND[kind], text, t=t)
+
+    def said(self, klass, *fields, t=None):
+        self.merger.add(v.make(klass, *fields, t=time.time() if t is None else t), recs.RANK_CONSOLE)
 
     def flush(self, now, everything=False):
-        for t, kind, text in self.merger.ready(now, everything):
+        for record in self.merger.ready(now, everything):
             if self.options["records"] or self.options["timeline"]:
-                self.stream.append((t, kind, text))
-            for line in self.model.feed(t, kind, text):
+                self.stream.append(record)
+            for line in self.model.feed(record):
                 self.output.show(line.t, line.kind, line.text)
         horizon = now if everything else now - recs.Merger.HOLD_SECONDS
         if self.merger.next_time() is None or self.merger.next_time() > horizon:
@@ -182,7 +188,7 @@ class Console:
         self.end_reason = reason
         if status is not None:
             self.exit_status = status
-        self.say("sim", f"session ends: {reason}")
+        self.said("session-ends", reason)
         if self.state in ("running", "starting") and self.run_dir is not None:
             if self.records is not None:
                 for entry in self.records.read(time.time()):

@@ -12,6 +12,8 @@ from unittest import mock
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
 import console  # noqa: E402
+import vocabulary as v  # noqa: E402
+from controls import read_controls, read_limits  # noqa: E402
 
 
 def run_main(argv):
@@ -46,6 +48,24 @@ class BeforeTheBoot(unittest.TestCase):
         status, out, err = run_main(["--version"])
         self.assertEqual((status, err), (0, ""))
         self.assertRegex(out, r"^camera\.sh \(the camsim console\) \S+\n$")
+
+
+class OwnLines(unittest.TestCase):
+    def test_the_consoles_lines_are_records_of_its_own_classes_after_the_devices(self):
+        session = console.Console({"records": None, "timeline": None}, read_limits(), read_controls())
+        self.addCleanup(lambda: [os.close(fd) for fd in session.signal_pipe])
+        session.say("sim", "the camera is up; type help for the commands", t=10.0)
+        session.say("cmd", "status\tnow", t=10.0)
+        session.say(">", "up 1 s", t=10.0)
+        session.said("session-ends", "quit", t=10.0)
+        session.merger.add(v.make("boot", 1, seq=3, t=10.0))
+        self.assertEqual([(r.klass, r.kind, r.text, r.seq) for r in session.merger.ready(11.0, everything=True)], [
+            ("boot", "sim", "boot 1", 3),
+            ("console", "sim", "the camera is up; type help for the commands", 0),
+            ("command", "cmd", "status\tnow", 0),
+            ("answer", ">", "up 1 s", 0),
+            ("session-ends", "sim", "session ends: quit", 0),
+        ])
 
 
 if __name__ == "__main__":

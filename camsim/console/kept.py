@@ -8,6 +8,7 @@ from pathlib import Path
 
 import records as recs
 import timeline
+import vocabulary
 
 
 def keep_records(run_dir, target):
@@ -20,9 +21,10 @@ def keep_records(run_dir, target):
 
 
 def keep_stream(target, stream):
+    """The stream's records (the console's own among them) as the run's records are, one a line."""
     try:
         target.mkdir(parents=True, exist_ok=True)
-        (target / "stream.log").write_text("".join(f"{t:.3f} {kind} {text}\n" for t, kind, text in stream))
+        (target / "stream.log").write_text("".join(vocabulary.line(record) + "\n" for record in stream))
         return True
     except OSError as why:
         print(f"camera.sh: cannot write the stream into {target}: {why}", file=sys.stderr)

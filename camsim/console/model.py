@@ -1,4 +1,4 @@
-"""What the stream means. Fed the merged entries in time order, the model
+"""What the stream means. Fed the merged records in time order, the model
 says what to show (the entries, and the lines they imply: the watchdog's
 arming and restarts, the indicator pairs, a separator at each reboot and
 power-off with its cause), keeps the session's figures for the summary and
@@ -142,18 +142,19 @@ class Model:
 
     # --- feeding
 
-    def feed(self, t, kind, text):
-        """The lines to show for one entry, and for whatever was due before it."""
+    def feed(self, record):
+        """The lines to show for one record (vocabulary.Record), and for whatever was due before it."""
+        t = record.time
         if self.first is None:
             self.first = t
             self.begin("link", "state", t, "link up", "link-up")
             self.begin("wifi_enable", "state", t, "wifi_enable 0", "wifi-off")
-        event = v.parse(kind, text)
-        shown = [] if self.completes_pair(kind, event) else self.show_leds()
+        event = record.event
+        shown = [] if self.completes_pair(record.kind, event) else self.show_leds()
         shown += self.due(t)
         self.last = t
         handler = self.HANDLERS.get(type(event), Model.as_it_is)
-        shown += handler(self, t, event, Line(t, kind, text))
+        shown += handler(self, t, event, Line(t, record.kind, record.text))
         return shown
 
     def due(self, t):
@@ -168,15 +169,6 @@ class Model:
         self.timers.sort(key=lambda timer: timer[0])
 
     def as_it_is(self, t, event, entry):
-        return [entry]
-
-    def other(self, t, event, entry):
-        """An entry with no meaning of its own is shown as it is; a shell line
-        without its program is all command; a level not read as one, nothing."""
-        if event.kind == "shell":
-            return self.shell_command(t, event.text, entry)
-        if event.kind == "gpio":
-            return []
         return [entry]
 
     # --- the simulator's controls: recorded for the picture and the causes, not shown twice
@@ -575,5 +567,5 @@ Model.HANDLERS = {
     v.PowerOn: Model.powered_on, v.SandboxEnds: Model.sandbox_ends, v.KeyPressed: Model.key_pressed,
     v.KeyReleased: Model.key_released, v.LinkTest: Model.link_test, v.Script: Model.script,
     v.PidLookup: Model.pid_lookup, v.Restore: Model.restore, v.PlatformCommand: Model.platform_command,
-    v.GpioWrite: Model.gpio_write, v.Shell: Model.shell, v.GpioLevel: Model.gpio_level, v.Other: Model.other,
+    v.GpioWrite: Model.gpio_write, v.Shell: Model.shell, v.GpioLevel: Model.gpio_level,
 }

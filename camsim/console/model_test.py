@@ -8,30 +8,32 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
+import vocabulary as v  # noqa: E402
 from model import Model  # noqa: E402
 
 
 def shown(entries, model=None):
+    """The lines shown for records (t, class, field...), numbered in their order."""
     model = model or Model()
     lines = []
-    for t, kind, text in entries:
-        lines += [(round(line.t, 3), line.kind, line.text) for line in model.feed(t, kind, text)]
+    for seq, (t, klass, *fields) in enumerate(entries, 1):
+        lines += [(round(line.t, 3), line.kind, line.text) for line in model.feed(v.make(klass, *fields, seq=seq, t=t))]
     return lines
 
 
 def boot(t, number, daemon):
-    return [(t, "sim", f"boot {number}"), (t + 0.01, "sim", f"startup daemon {daemon} arming")]
+    return [(t, "boot", str(number)), (t + 0.01, "arming", str(daemon))]
 
 
 class Watchdog(unittest.TestCase):
     def test_armed_only_while_it_lives_and_in_its_own_boot(self):
         entries = boot(100.0, 1, 10) + [
-            (104.99, "sim", "control reboot"),
-            (105.0, "sim", "reboot reboot -f from sh"),
-            (105.01, "sim", "reboot: 11 processes ended, /tmp cleared"),
+            (104.99, "control", "reboot", ""),
+            (105.0, "power-request", "reboot", "reboot -f", "sh"),
+            (105.01, "ended", "reboot", "11 processes ended, /tmp cleared"),
         ] + boot(105.1, 2, 20) + [
-            (108.0, "sim", "exit daemon 20 signal 9"),
-            (140.0, "sim", "key pressed"),
+            (108.0, "exit", "daemon", "20", "signal", "9"),
+            (140.0, "key-pressed"),
         ]
         self.assertEqual(shown(entries), [
             (100.0, "sim", "boot 1"),
@@ -48,14 +50,14 @@ class Watchdog(unittest.TestCase):
 
     def test_armed_restarts_and_the_reboot_of_row_one(self):
         entries = boot(100.0, 1, 10) + [
-            (125.0, "sim", "exit streamcast 7 signal 9"),
+            (125.0, "exit", "streamcast", "7", "signal", "9"),
             (125.2, "log", "streamcast, Fri Dec 18 15:15:44 UTC 2026"),
-            (125.3, "sim", "start streamcast 30"),
+            (125.3, "start", "streamcast", "30", ""),
             (128.3, "out", "the pid of streamcast: 30"),
             (129.0, "out", "the pid of peerlink: -1"),
-            (130.0, "sim", "exit mediahub.out 6 signal 9"),
-            (130.5, "sim", "reboot reboot -f from sh<daemon"),
-            (130.6, "sim", "exit daemon 10 signal 9"),
+            (130.0, "exit", "mediahub.out", "6", "signal", "9"),
+            (130.5, "power-request", "reboot", "reboot -f", "sh<daemon"),
+            (130.6, "exit", "daemon", "10", "signal", "9"),
         ]
         lines = shown(entries)
         self.assertEqual(lines[3:], [
@@ -75,11 +77,11 @@ class Watchdog(unittest.TestCase):
 
     def test_a_reboot_request_held_back_by_the_image_file(self):
         entries = boot(100.0, 1, 10) + [
-            (110.0, "sim", "control cgireboot"),
-            (121.0, "sim", "control image on"),
-            (122.0, "sim", "control cgireboot"),
-            (125.0, "sim", "control image off"),
-            (125.4, "sim", "reboot reboot -f from sh<daemon"),
+            (110.0, "control", "cgireboot", ""),
+            (121.0, "control", "image", "on"),
+            (122.0, "control", "cgireboot", ""),
+            (125.0, "control", "image", "off"),
+            (125.4, "power-request", "reboot", "reboot -f", "sh<daemon"),
         ]
         self.assertEqual([line for line in shown(entries) if line[1] in ("watch", "=====")][1:], [
             (110.0, "watch", "reboot request waits for the watchdog to arm (in 10.0 s)"),
@@ -92,8 +94,8 @@ class Watchdog(unittest.TestCase):
 
 
 def gpio_writes(t, *writes):
-    """Platform entries setting lines, each "line level" or "line level = result"."""
-    return [(t, "plat", f"setGpioValue {write}" + ("" if " = " in write else " = 0")) for write in writes]
+    """Platform calls setting lines, each "line level" or "line level = result"."""
+    return [(t, "plat", "setGpioValue", *(write.split(" = ") if " = " in write else (write, "0"))) for write in writes]
 
 
 class IndicatorPairs(unittest.TestCase):
@@ -103,7 +105,7 @@ class IndicatorPairs(unittest.TestCase):
     def test_every_pair_a_program_writes_is_shown_however_short(self):
         # A pair written line by line is one change; the next pair within the
         # same moment is the next change.
-        entries = [(100.0, "sim", "boot 1")] + gpio_writes(101.0, "84 1", "85 0") + gpio_writes(101.0, "84 0", "85 1")
+        entries = [(100.0, "boot", "1")] + gpio_writes(101.0, "84 1", "85 0") + gpio_writes(101.0, "84 0", "85 1")
         self.assertEqual(self.leds(entries), [
             (100.0, "led", "A (unset, unset)  B (unset, unset)   (unset: not written since power-on)"),
             (101.0, "led", "A (unset, unset)  B (1, 0)"),
@@ -111,30 +113,30 @@ class IndicatorPairs(unittest.TestCase):
         ])
 
     def test_what_ends_a_first_line_written_alone(self):
-        start = [(100.0, "sim", "boot 1")] + gpio_writes(101.0, "82 1", "83 0")
+        start = [(100.0, "boot", "1")] + gpio_writes(101.0, "82 1", "83 0")
         half = (101.2, "led", "A (0, 0)  B (unset, unset)")
         cases = [
             # Another platform call or event comes before the second line's write.
-            ("another call", gpio_writes(101.2, "82 0") + [(101.2, "plat", "GetSysInfo = the record")], [half]),
+            ("another call", gpio_writes(101.2, "82 0") + [(101.2, "plat", "GetSysInfo", "", "the record")], [half]),
             # Events, output and read-back levels come from other records than the
             # calls: they leave it waiting (the board takes 0.2 s to the second write).
-            ("lines between", gpio_writes(101.2, "82 0") + [(101.3, "out", "snap doing"), (101.3, "gpio", "82 0"),
-                                                             (101.35, "sim", "chimer 2")]
+            ("lines between", gpio_writes(101.2, "82 0") + [(101.3, "out", "snap doing"), (101.3, "gpio", "82", "0"),
+                                                             (101.35, "script", "chimer", "", "2")]
              + gpio_writes(101.4, "83 1"), [(101.4, "led", "A (0, 1)  B (unset, unset)")]),
             # No second write comes: it is shown once it has waited, at its time.
             ("nothing more", gpio_writes(101.2, "82 0") + [(102.5, "out", "later")], [half]),
             ("not yet", gpio_writes(101.2, "82 0") + [(102.1, "out", "later")], []),
             # A failed write and a level read back change nothing.
-            ("failed write", gpio_writes(101.2, "82 0 = -1") + [(101.3, "gpio", "84 1"), (103.0, "sim", "chimer 2")], []),
+            ("failed write", gpio_writes(101.2, "82 0 = -1") + [(101.3, "gpio", "84", "1"), (103.0, "script", "chimer", "", "2")], []),
         ]
         for name, more, expected in cases:
             with self.subTest(name):
                 self.assertEqual(self.leds(start + more)[2:], expected)
 
     def test_power_on_and_cleared_files_unset_the_pairs(self):
-        entries = ([(100.0, "sim", "boot 1")] + gpio_writes(101.0, "82 0", "83 1", "84 1", "85 1")
-                   + [(110.0, "sim", "reboot reboot -f from sh<buttond")]
-                   + [(110.1, "gpio", f"{line} unset") for line in (82, 83, 84, 85)] + [(110.2, "sim", "boot 2")])
+        entries = ([(100.0, "boot", "1")] + gpio_writes(101.0, "82 0", "83 1", "84 1", "85 1")
+                   + [(110.0, "power-request", "reboot", "reboot -f", "sh<buttond")]
+                   + [(110.1, "gpio", str(line), "unset") for line in (82, 83, 84, 85)] + [(110.2, "boot", "2")])
         self.assertEqual(self.leds(entries), [
             (100.0, "led", "A (unset, unset)  B (unset, unset)   (unset: not written since power-on)"),
             (101.0, "led", "A (0, 1)  B (unset, unset)"),
@@ -147,14 +149,14 @@ class ShellCommands(unittest.TestCase):
     def test_each_command_once_with_its_program_and_the_platforms_as_its_call(self):
         model = Model()
         entries = boot(100.0, 1, 83) + [
-            (121.0, "shell", "daemon[83]: echo 3 > /proc/sys/vm/drop_caches"),
-            (121.0, "shell", "daemon[83]: killall -9 boa;echo boa, `date` >> /mnt/nand/watchdog.log"),
-            (121.1, "shell", "daemon[83]: ulimit -s 256;/usr/app/bin/boa -c /etc&"),
+            (121.0, "shell", "daemon", "83", "echo 3 > /proc/sys/vm/drop_caches"),
+            (121.0, "shell", "daemon", "83", "killall -9 boa;echo boa, `date` >> /mnt/nand/watchdog.log"),
+            (121.1, "shell", "daemon", "83", "ulimit -s 256;/usr/app/bin/boa -c /etc&"),
             # The platform's command runner hands its command to the shell too.
-            (122.0, "plat", "SystemCmd reboot -f = ..."),
-            (122.0, "shell", "daemon[83]: reboot -f"),
+            (122.0, "plat", "SystemCmd", "reboot -f", "..."),
+            (122.0, "shell", "daemon", "83", "reboot -f"),
             # The same command again, from the program itself.
-            (123.0, "shell", "buttond[90]: reboot -f"),
+            (123.0, "shell", "buttond", "90", "reboot -f"),
         ]
         self.assertEqual([line for line in shown(entries, model) if line[1] in ("shell", "plat")], [
             (121.0, "shell", "daemon[83]: echo 3 > /proc/sys/vm/drop_caches"),
@@ -171,16 +173,16 @@ class ShellCommands(unittest.TestCase):
 
 class DailyCheckCause(unittest.TestCase):
     def test_the_daily_checks_reboot_whether_its_command_line_comes_before_or_after(self):
-        start = boot(100.0, 1, 83) + [(101.0, "sim", "control op #60 daily_reboot_check:180")]
-        command = [(104.99, "plat", "SystemCmd reboot -f = ...")]
-        reboot = [(105.0, "sim", "reboot reboot -f from sh<camsim-op")]
-        late = [(105.02, "plat", "SystemCmd reboot -f = ...")]
+        start = boot(100.0, 1, 83) + [(101.0, "op-start", "60", "daily_reboot_check:180")]
+        command = [(104.99, "plat", "SystemCmd", "reboot -f", "...")]
+        reboot = [(105.0, "power-request", "reboot", "reboot -f", "sh<camsim-op")]
+        late = [(105.02, "plat", "SystemCmd", "reboot -f", "...")]
         expected = "reboot -f from camsim-op: the watchdog's daily reboot check (op daily_reboot_check:180) (boot 1 ends after 5.0 s)"
         for name, entries in (("before", start + command + reboot), ("stamped after", start + reboot + late)):
             with self.subTest(name):
                 self.assertEqual([line[2] for line in shown(entries) if line[1] == "====="], [expected])
         # Another op's reboot is that op's.
-        other = boot(100.0, 1, 83) + [(101.0, "sim", "control op #61 key_net_reset")] + reboot
+        other = boot(100.0, 1, 83) + [(101.0, "op-start", "61", "key_net_reset")] + reboot
         self.assertEqual([line[2] for line in shown(other) if line[1] == "====="],
                          ["reboot -f from camsim-op: op key_net_reset (boot 1 ends after 5.0 s)"])
 
@@ -189,15 +191,15 @@ class Ops(unittest.TestCase):
     def test_overlapping_ops_end_by_their_ids_and_a_power_off_names_its_op(self):
         model = Model()
         entries = boot(100.0, 1, 10) + [
-            (110.0, "sim", "control op #51 ap_mode_open"),
-            (111.0, "sim", "control op #52 key_snap"),
-            (111.5, "sim", "control op #53 sleep:30"),
-            (112.0, "sim", "control op #52 ended, status 0"),
-            (115.0, "sim", "control op #51 ended, status 1"),
-            (116.0, "sim", "control op #54 key_poweroff"),
-            (116.5, "sim", "control op #51 ended, status 0"),  # an end seen twice ends nothing more
-            (117.0, "sim", "poweroff poweroff from sh<camsim-op"),
-            (117.2, "sim", "power off: 9 processes ended, /tmp cleared"),
+            (110.0, "op-start", "51", "ap_mode_open"),
+            (111.0, "op-start", "52", "key_snap"),
+            (111.5, "op-start", "53", "sleep:30"),
+            (112.0, "op-end", "52", "0"),
+            (115.0, "op-end", "51", "1"),
+            (116.0, "op-start", "54", "key_poweroff"),
+            (116.5, "op-end", "51", "0"),  # an end seen twice ends nothing more
+            (117.0, "power-request", "poweroff", "poweroff", "sh<camsim-op"),
+            (117.2, "ended", "power off", "9 processes ended, /tmp cleared"),
         ]
         lines = shown(entries, model)
         self.assertEqual([(span.label, span.start, span.end) for span in model.spans if span.lane == "op"], [
@@ -208,8 +210,8 @@ class Ops(unittest.TestCase):
 
     def test_an_end_without_an_id_ends_the_oldest(self):
         model = Model()
-        shown(boot(100.0, 1, 10) + [(110.0, "sim", "control op ap_mode_open"), (111.0, "sim", "control op key_snap"),
-                                    (112.0, "sim", "control op ended, status 0")], model)
+        shown(boot(100.0, 1, 10) + [(110.0, "op-start", "", "ap_mode_open"), (111.0, "op-start", "", "key_snap"),
+                                    (112.0, "op-end", "", "0")], model)
         self.assertEqual([(span.label, span.end) for span in model.spans if span.lane == "op"],
                          [("op ap_mode_open", 112.0), ("op key_snap", None)])
 
@@ -221,18 +223,18 @@ class Summary(unittest.TestCase):
             (125.0, "out", "the pid of streamcast: 30"),
             (126.0, "out", "the pid of buttond: 31"),
             (127.0, "out", "the pid of streamcast: 32"),
-            (130.0, "sim", "key pressed"),
+            (130.0, "key-pressed"),
             (134.5, "out", "sync;sleep 1;restore"),
-            (134.6, "sim", "chimer 4"),
-            (140.0, "sim", "reboot reboot -f from sh<buttond"),
-            (140.1, "sim", "reboot: 11 processes ended, /tmp cleared"),
+            (134.6, "script", "chimer", "", "4"),
+            (140.0, "power-request", "reboot", "reboot -f", "sh<buttond"),
+            (140.1, "ended", "reboot", "11 processes ended, /tmp cleared"),
         ] + boot(140.2, 2, 40) + [
-            (150.0, "sim", "control op key_poweroff"),
-            (150.1, "sim", "poweroff poweroff from sh<camsim-op<sh"),
-            (150.2, "sim", "power off: 9 processes ended, /tmp cleared"),
-            (160.0, "sim", "control reboot"),
-            (160.01, "sim", "reboot reboot -f from sh"),
-            (160.02, "sim", "reboot: 1 processes ended, /tmp cleared"),
+            (150.0, "op-start", "", "key_poweroff"),
+            (150.1, "power-request", "poweroff", "poweroff", "sh<camsim-op<sh"),
+            (150.2, "ended", "power off", "9 processes ended, /tmp cleared"),
+            (160.0, "control", "reboot", ""),
+            (160.01, "power-request", "reboot", "reboot -f", "sh"),
+            (160.02, "ended", "reboot", "1 processes ended, /tmp cleared"),
         ] + boot(160.1, 3, 50)
         lines = shown(entries, model)
         self.assertIn((150.1, "=====", "poweroff from camsim-op: op key_poweroff (boot 2 ends after 9.9 s); "
@@ -254,18 +256,18 @@ class Summary(unittest.TestCase):
         # its launcher the emulator's end and the power coming back.
         model = Model()
         entries = boot(100.0, 1, 10) + [
-            (125.0, "sim", "exit mediahub.out 6 signal 9"),
-            (125.4, "sim", "reboot reboot -f from daemon"),
-            (125.6, "sim", "reboot: every process ends (the board resets)"),
+            (125.0, "exit", "mediahub.out", "6", "signal", "9"),
+            (125.4, "power-request", "reboot", "reboot -f", "daemon"),
+            (125.6, "ended", "reboot", "every process ends (the board resets)"),
         ] + boot(140.0, 2, 20) + [
-            (150.0, "sim", "control op key_poweroff"),
-            (150.5, "sim", "poweroff poweroff from camsim-op"),
-            (150.7, "sim", "power off: every process ends (init ends them)"),
-            (152.0, "sim", "power off: the emulator ended"),
-            (160.0, "sim", "power on"),
+            (150.0, "op-start", "", "key_poweroff"),
+            (150.5, "power-request", "poweroff", "poweroff", "camsim-op"),
+            (150.7, "ended", "power off", "every process ends (init ends them)"),
+            (152.0, "note", "power off: the emulator ended"),
+            (160.0, "power-on"),
         ] + boot(170.0, 3, 30) + [
-            (180.0, "sim", "power cut: the emulator ended by signal 9"),
-            (181.0, "sim", "board ends (quit) while off"),
+            (180.0, "power-cut", "the emulator ended by signal 9"),
+            (181.0, "device-ends", "board", "(quit) while off"),
         ]
         lines = shown(entries, model)
         self.assertEqual([line for line in lines if line[1] == "====="], [
@@ -294,24 +296,24 @@ class FactoryResetCause(unittest.TestCase):
     released after the service restarted with it pressed (its reference)."""
 
     def separators(self, events):
-        entries = boot(100.0, 1, 10) + [(100.5, "sim", "start buttond 11")] + events + [
-            (150.0, "sim", "chimer 4"),
-            (152.0, "sim", "reboot reboot -f from sh<buttond"),
+        entries = boot(100.0, 1, 10) + [(100.5, "start", "buttond", "11", "")] + events + [
+            (150.0, "script", "chimer", "", "4"),
+            (152.0, "power-request", "reboot", "reboot -f", "sh<buttond"),
         ]
         return [line[2] for line in shown(entries) if line[1] == "====="]
 
     def test_each_history_of_the_key_gives_its_cause(self):
         cases = (
-            ("held through the reset", [(140.0, "sim", "key pressed")],
+            ("held through the reset", [(140.0, "key-pressed")],
              "reboot -f from buttond: factory reset (the reset key held) (boot 1 ends after 52.0 s)"),
             ("pressed and released before the restart", [
-                (120.0, "sim", "key pressed"), (121.0, "sim", "key released"),
-                (130.0, "sim", "exit buttond 11 signal 9"), (131.0, "sim", "start buttond 12"),
-                (140.0, "sim", "key pressed")],
+                (120.0, "key-pressed"), (121.0, "key-released", ""),
+                (130.0, "exit", "buttond", "11", "signal", "9"), (131.0, "start", "buttond", "12", ""),
+                (140.0, "key-pressed")],
              "reboot -f from buttond: factory reset (the reset key held) (boot 1 ends after 52.0 s)"),
             ("restarted while pressed, then released", [
-                (120.0, "sim", "key pressed"), (121.0, "sim", "exit buttond 11 signal 9"),
-                (122.0, "sim", "start buttond 12"), (146.0, "sim", "key released")],
+                (120.0, "key-pressed"), (121.0, "exit", "buttond", "11", "signal", "9"),
+                (122.0, "start", "buttond", "12", ""), (146.0, "key-released", "")],
              "reboot -f from buttond: factory reset: the reset key had been released 6.0 s before; "
              "buttond restarted while it was pressed and took the pressed level as its reference, "
              "so the released key counts as held (boot 1 ends after 52.0 s)"),

@@ -1,31 +1,31 @@
 """The run's records, read as they grow, and merged into one stream in the
-order things happened.
+order things happened: by time, and within one millisecond by their
+sequence number, which the events file and the stamped file share.
 
 A backend that stamps the device's output where it is written (the
 namespace backend's pid 1 and the emulated board's agent write
-sim/log/stamped) gives every line its true time. Without it, the programs'
-output, the journal, watchdog.log and the GPIO levels are stamped when they
-are read here, every 50 ms."""
+sim/log/stamped) gives every line its true time and number. Without it, the
+programs' output, the journal, watchdog.log and the GPIO levels are
+stamped when they are read here, every 50 ms, and have no number."""
 
 import heapq
-import re
 from pathlib import Path
 
 import paths
-import vocabulary
+import vocabulary as v
 from text import decoded
 
-_STAMPED = re.compile(r"(\d+\.\d+) (\w+) (.*)")
-_EVENT = re.compile(r"(\d+\.\d+) (.*)")
 # A record between a program's printed lines on the console log: its
-# platform calls and shell commands, marked (camsim/core/shell_record.h).
-_MARKED = re.compile("\x1e(\\w+) (.*)")
+# platform calls and shell commands, marked, their fields TAB apart
+# (camsim/core/shell_record.h).
+MARK = "\x1e"
 GPIO_LINES = (82, 83, 84, 85)  # the indicators; the key is the simulator's own
 
-# Within one millisecond: the simulator's events first (a program records
-# its start before it prints), then the device's lines, then the end of a
-# process (after what it wrote), then the console's own.
-RANK_EVENT, RANK_DEVICE, RANK_EXIT, RANK_CONSOLE = 0, 1, 1.5, 2
+# Within one millisecond the records' numbers tell their order. Lines read
+# without one come after the records (a program records its start before it
+# prints); but the end of a process, when the output has no numbers, after
+# what it wrote; the console's own last.
+RANK_RECORD, RANK_DEVICE, RANK_EXIT, RANK_CONSOLE = 0, 1, 1.5, 2
 
 
 class LineFile:
@@ -60,7 +60,7 @@ WATCHDOG_LOGS = ("nand/watchdog.log", f"{paths.in_run('LOG')}/nand-watchdog.log"
 
 
 class Records:
-    """Entries (time, kind, text, rank) of a run directory."""
+    """The records (vocabulary.Record, rank) of a run directory."""
 
     def __init__(self, run):
         self.run = Path(run)
@@ -83,26 +83,21 @@ class Records:
     def read(self, now):
         entries = []
         for line in self.events.new_lines():
-            found = _EVENT.fullmatch(line)
-            if found:
-                rank = RANK_EXIT if isinstance(vocabulary.parse("sim", found.group(2)), vocabulary.Exit) else RANK_EVENT
-                entries.append((float(found.group(1)), "sim", found.group(2), rank))
-            elif line:
-                entries.append((now, "sim", line, RANK_EVENT))
+            if line:
+                record = v.read(line, now)
+                late = self.raw is not None and isinstance(record.event, v.Exit)
+                entries.append((record, RANK_EXIT if late else RANK_RECORD))
         if self.raw is None:
-            for line in self.stamped.new_lines():
-                found = _STAMPED.fullmatch(line)
-                if found:
-                    entries.append((float(found.group(1)), found.group(2), found.group(3), RANK_DEVICE))
+            entries += [(v.read(line, now), RANK_RECORD) for line in self.stamped.new_lines() if line]
             return entries
-        for record, kind in self.raw:
+        for record, klass in self.raw:
             for line in record.new_lines():
                 line = line.replace("\r", "")
-                marked = _MARKED.fullmatch(line) if kind == "out" else None
-                if marked:
-                    entries.append((now, marked.group(1), marked.group(2), RANK_DEVICE))
+                if klass == "out" and line.startswith(MARK):
+                    marked = line[len(MARK):].split("\t")
+                    entries.append((v.typed(0, now, marked[0], tuple(marked[1:])) or v.malformed(line, now), RANK_DEVICE))
                 elif line:
-                    entries.append((now, kind, line, RANK_DEVICE))
+                    entries.append((v.make(klass, line, t=now), RANK_DEVICE))
         for line in GPIO_LINES:
             try:
                 level = (paths.host(self.run, "GPIO") / str(line)).read_text().strip() or "unset"
@@ -110,24 +105,25 @@ class Records:
                 level = "unset"
             if self.levels.get(line) != level:
                 self.levels[line] = level
-                entries.append((now, "gpio", f"{line} {level}", RANK_DEVICE))
+                entries.append((v.make("gpio", line, level, t=now), RANK_DEVICE))
         return entries
 
 
 class Merger:
-    """Holds entries a moment, so that a line written earlier but read later
-    still comes before; hands them out in time order, never going back."""
+    """Holds records a moment, so that one written earlier but read later
+    still comes before; hands them out in order (time, rank, number), never
+    going back."""
 
     HOLD_SECONDS = 0.25
 
     def __init__(self):
         self.heap = []
-        self.sequence = 0
+        self.arrival = 0
         self.last = 0.0
 
-    def add(self, t, kind, text, rank):
-        self.sequence += 1
-        heapq.heappush(self.heap, (t, rank, self.sequence, kind, text))
+    def add(self, record, rank=RANK_RECORD):
+        self.arrival += 1
+        heapq.heappush(self.heap, (record.time, rank, record.seq, self.arrival, record))
 
     def next_time(self):
         return self.heap[0][0] if self.heap else None
@@ -135,11 +131,11 @@ class Merger:
     def ready(self, now, everything=False):
         out = []
         while self.heap and (everything or self.heap[0][0] <= now - self.HOLD_SECONDS):
-            t, _, _, kind, text = heapq.heappop(self.heap)
-            # A line that came later than its time allows is shown at the last time shown.
-            t = max(t, self.last)
+            record = heapq.heappop(self.heap)[-1]
+            # A record that came later than its time allows is shown at the last time shown.
+            t = max(record.time, self.last)
             self.last = t
-            out.append((t, kind, text))
+            out.append(record if t == record.time else record.at(t))
         return out
 
 

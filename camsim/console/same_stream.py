@@ -4,7 +4,8 @@ same stream:
 
     same_stream.py BACKEND=STREAM.log BACKEND=STREAM.log
 
-Each line (a kept stream.log, "<epoch>.<ms> <kind> <text>") loses its time,
+Each record (a kept stream.log, read through the vocabulary) is its kind and
+the line it shows, without its time,
 its pids (each named instead as the start of its program in the boot,
 "streamcast#2": the watchdog's lookup after a restart must name the new
 one), the run's directory and the dates a line carries; a line a backend
@@ -61,7 +62,8 @@ def backend_words(backend, folder=CAMSIM_DIR):
     return tuple(rows)
 
 
-# Pids in the texts that carry them (the vocabulary's events hold the rest).
+# Pids in the programs' own printed lines, their words (the vocabulary's
+# events hold the rest).
 _PID_TEXTS = (
     re.compile(r"(?P<name>\S+): running, pid (?P<pid>\d+)"),
     re.compile(r"killed (?P<name>\S+): (?P<pid>\d+)"),
@@ -70,10 +72,6 @@ _PID_TEXTS = (
 # watchdog.log, the camera's clock).
 _RUN_DIRECTORY = re.compile(r"/\S*camsim\.\w+")
 _LOG_LINE = re.compile(r"(\S+), .*")
-_STREAM_LINE = re.compile(r"\d+\.\d+ (\S+) (.*)")
-# The console's own lines of kind sim; every other sim line is the device's.
-_CONSOLE_SIM = ("booting the camera", "the camera is up", "building what is missing", "session ends: ",
-                "timeline: ", "this backend does not stamp")
 # The camera's programs whose platform calls the stream shows: in a session
 # without ops only the key service calls the platform.
 PLATFORM_CALLER = "buttond"
@@ -87,12 +85,13 @@ def common_words(words, kind, text):
     return text
 
 
-def owner(kind, text):
-    """Whose line it is: a program's name, "sim" (the device's simulator:
-    its pid 1 or agent, boot.sh, ctl.sh, the shims), "console",
-    "watchdog.log" or, for a line no rule here knows, "unknown"."""
-    event = vocab.parse(kind, text)
-    if kind in ("cmd", ">") or (kind == "sim" and text.startswith(_CONSOLE_SIM)):
+def owner(record, text):
+    """Whose line it is (text: the record's line in the common words): a
+    program's name, "sim" (the device's simulator: its pid 1 or agent,
+    boot.sh, ctl.sh, the shims), "console", "watchdog.log" or, for a line no
+    rule here knows, "unknown"."""
+    event, kind = record.event, record.kind
+    if record.klass in vocab.CONSOLE_CLASSES:
         return "console"
     if isinstance(event, (vocab.Start, vocab.Exit, vocab.NoStart)):
         # A program's life: a stand-in records its own start, the device's
@@ -119,13 +118,14 @@ def owner(kind, text):
     return "unknown"
 
 
-def pid_spans(kind, text):
-    """Where the pids are in the text, as (start, end) spans."""
-    event = vocab.parse(kind, text)
+def pid_spans(record, text):
+    """Where the pids are in text (the record's line in the common words), as (start, end) spans."""
+    event = record.event
     spans = []
     if isinstance(event, (vocab.Start, vocab.Exit, vocab.NoStart, vocab.Arming, vocab.PidLookup)) and event.pid > 0:
         found = re.search(rf"\b{event.pid}\b", text)
-        spans.append(found.span())
+        if found:
+            spans.append(found.span())
     elif isinstance(event, vocab.Shell):
         spans.append((len(event.program) + 1, len(event.program) + 1 + len(str(event.pid))))
     else:
@@ -135,13 +135,13 @@ def pid_spans(kind, text):
     return spans
 
 
-def program_pids(lines):
+def program_pids(records):
     """Each boot's pids as the program each is: "NAME#K", its K-th start in
     the boot. Counted in each program's own order, which the backends share;
     the boot's number keys them, as the board's pids begin again at each boot."""
     names, boot, count = {}, 0, {}
-    for kind, text in lines:
-        event = vocab.parse(kind, text)
+    for record in records:
+        event = record.event
         if isinstance(event, vocab.BootStarts):
             boot, count = event.number, {}
         elif isinstance(event, vocab.Start) and (boot, event.pid) not in names:
@@ -150,32 +150,26 @@ def program_pids(lines):
     return names
 
 
-def without_pids(kind, text, boot, names):
+def without_pids(record, text, boot, names):
     """Each pid as the program it is; one that no start line of the boot names, "#?"."""
     pieces, last = [], 0
-    for start, end in pid_spans(kind, text):
+    for start, end in pid_spans(record, text):
         pieces += [text[last:start], names.get((boot, int(text[start:end])), "#?")]
         last = end
     return "".join(pieces) + text[last:]
 
 
-def sequences(lines, words=()):
+def sequences(records, words=()):
     """Each owner's normalised lines, in the stream's order; words are the
     backend's own (backend_words)."""
-    entries = []
-    for number, line in enumerate(lines, 1):
-        found = _STREAM_LINE.fullmatch(line)
-        if not found:
-            raise ValueError(f"line {number} is not a stream line: {line!r}")
-        kind, text = found.groups()
-        entries.append((kind, common_words(words, kind, text)))
-    names, boot, by_owner = program_pids(entries), 0, {}
-    for kind, text in entries:
-        event = vocab.parse(kind, text)
-        if isinstance(event, vocab.BootStarts):
-            boot = event.number
-        who = owner(kind, text)
-        text = without_pids(kind, text, boot, names)
+    names, boot, by_owner = program_pids(records), 0, {}
+    for record in records:
+        if isinstance(record.event, vocab.BootStarts):
+            boot = record.event.number
+        kind = record.kind
+        text = common_words(words, kind, record.text)
+        who = owner(record, text)
+        text = without_pids(record, text, boot, names)
         text = _RUN_DIRECTORY.sub("RUN", text)
         if kind == "log":
             text = _LOG_LINE.sub(r"\1, DATE", text)
@@ -195,7 +189,14 @@ def differences(one, other, names=("one", "the other")):
 
 
 def read_stream(path):
-    return Path(path).read_text(encoding="utf-8", errors="backslashreplace").splitlines()
+    """The records of a kept stream.log; a line that is none is refused (ValueError)."""
+    records = []
+    for number, line in enumerate(Path(path).read_text(encoding="utf-8", errors="backslashreplace").splitlines(), 1):
+        record = vocab.parsed(line)
+        if record is None:
+            raise ValueError(f"{path}: line {number} is not a record of the stream: {line!r}")
+        records.append(record)
+    return records
 
 
 def main(argv):

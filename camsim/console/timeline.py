@@ -14,7 +14,6 @@ covers one and none runs past the edge, as a PNG shows it.
 """
 
 import math
-import re
 import sys
 import xml.etree.ElementTree as ET
 from pathlib import Path
@@ -406,33 +405,29 @@ def legend_layout(legend_top):
 
 # --- reading a kept stream
 
-_STREAM_LINE = re.compile(r"\d+\.\d+ \S+( .*)?")
-
 
 class NotAStream(Exception):
     pass
 
 
 def model_of(stream_path):
-    """A model fed a stream.log: "<epoch> <kind> <text>" a line."""
+    """A model fed a stream.log: the session's records, one a line, as the vocabulary reads them."""
     lines = Path(stream_path).read_text(errors="backslashreplace").splitlines()
-    kinds = {line.split(" ", 2)[1] for line in lines if _STREAM_LINE.fullmatch(line)}
     if not lines:
         raise NotAStream("it is empty")
-    bad = next((number for number, line in enumerate(lines, 1) if not _STREAM_LINE.fullmatch(line)), None)
+    records = [vocabulary.parsed(line) for line in lines]
+    bad = next((number for number, record in enumerate(records, 1) if record is None), None)
     if bad is not None:
-        raise NotAStream(f"line {bad} is not '<epoch> <kind> <text>'")
-    if "sim" not in kinds:
-        # The run's own events file has "<epoch> <text>": its words read as kinds.
-        raise NotAStream("it has no sim lines (the events file? give the stream.log that --records keeps)")
+        raise NotAStream(f"line {bad} is not a record (SEQ, TIME, CLASS and its fields, a TAB apart)")
+    if not any(record.klass in vocabulary.CONSOLE_CLASSES for record in records):
+        # The run's own records have none of the console's lines.
+        raise NotAStream("it has no line of the console's own (the run's events? give the stream.log that --records keeps)")
     model = Model()
     reason = "?"
-    for line in lines:
-        t, kind, text = (line.split(" ", 2) + ["", ""])[:3]
-        model.feed(float(t), kind, text)
-        event = vocabulary.parse(kind, text)
-        if isinstance(event, vocabulary.SessionEnds):
-            reason = event.reason
+    for record in records:
+        model.feed(record)
+        if isinstance(record.event, vocabulary.SessionEnds):
+            reason = record.event.reason
     model.finish(model.last or 0.0, reason)
     return model
 

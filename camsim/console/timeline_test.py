@@ -18,46 +18,53 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
 import timeline  # noqa: E402
+import vocabulary as v  # noqa: E402
 from model import Model  # noqa: E402
 
 NS = {"svg": timeline.SVG}
 SESSION = [
-    (100.000, "sim", "boot 1"),
-    (100.004, "sim", "start streamcast 126"),
+    (100.000, "boot", "1"),
+    (100.004, "start", "streamcast", "126", ""),
     (100.005, "out", "streamcast: running, pid 126"),
-    (100.006, "sim", "start buttond 132"),
-    (100.007, "sim", "start daemon 133"),
-    (100.008, "sim", "startup daemon 133 arming"),
-    (110.000, "sim", "control link down"),
-    (112.000, "sim", "control op #40 ap_mode_open"),
-    (112.010, "plat", "setGpioValue 82 1 = 0"),
-    (112.010, "gpio", "82 1"),
-    (112.011, "plat", "setGpioValue 83 0 = 0"),
-    (113.000, "sim", "control op #41 key_snap"),
-    (114.000, "sim", "control op #41 ended, status 0"),
-    (117.000, "sim", "control op #40 ended, status 0"),
-    (125.000, "sim", "exit streamcast 126 signal 9"),
-    (125.300, "sim", "start streamcast 230"),
+    (100.006, "start", "buttond", "132", ""),
+    (100.007, "start", "daemon", "133", ""),
+    (100.008, "arming", "133"),
+    (110.000, "control", "link", "down"),
+    (112.000, "op-start", "40", "ap_mode_open"),
+    (112.010, "plat", "setGpioValue", "82 1", "0"),
+    (112.010, "gpio", "82", "1"),
+    (112.011, "plat", "setGpioValue", "83 0", "0"),
+    (113.000, "op-start", "41", "key_snap"),
+    (114.000, "op-end", "41", "0"),
+    (117.000, "op-end", "40", "0"),
+    (125.000, "exit", "streamcast", "126", "signal", "9"),
+    (125.300, "start", "streamcast", "230", ""),
     (128.300, "out", "the pid of streamcast: 230"),
-    (130.000, "sim", "key pressed"),
-    (135.000, "sim", "key released after 5 s"),
+    (130.000, "key-pressed"),
+    (135.000, "key-released", "after 5 s"),
     (134.400, "out", "sync;sleep 1;restore"),
-    (134.500, "sim", "chimer 4"),
-    (140.000, "sim", "reboot reboot -f from sh<buttond"),
-    (140.100, "gpio", "82 unset"),
-    (140.100, "gpio", "83 unset"),
-    (140.120, "sim", "reboot: 11 processes ended, /tmp cleared"),
-    (140.200, "sim", "boot 2"),
-    (140.300, "sim", "start streamcast 300"),
-    (150.000, "sim", "poweroff poweroff from sh<camsim-op"),
-    (150.100, "sim", "power off: 9 processes ended, /tmp cleared"),
+    (134.500, "script", "chimer", "", "4"),
+    (140.000, "power-request", "reboot", "reboot -f", "sh<buttond"),
+    (140.100, "gpio", "82", "unset"),
+    (140.100, "gpio", "83", "unset"),
+    (140.120, "ended", "reboot", "11 processes ended, /tmp cleared"),
+    (140.200, "boot", "2"),
+    (140.300, "start", "streamcast", "300", ""),
+    (150.000, "power-request", "poweroff", "poweroff", "sh<camsim-op"),
+    (150.100, "ended", "power off", "9 processes ended, /tmp cleared"),
 ]
+
+
+def records(entries):
+    """Records (t, class, field...) in time order, numbered in it."""
+    return [v.make(klass, *fields, seq=seq, t=t)
+            for seq, (t, klass, *fields) in enumerate(sorted(entries, key=lambda entry: entry[0]), 1)]
 
 
 def picture(entries):
     model = Model()
-    for t, kind, text in sorted(entries, key=lambda entry: entry[0]):
-        model.feed(t, kind, text)
+    for record in records(entries):
+        model.feed(record)
     model.finish(155.0, "quit")
     return ET.fromstring(timeline.render(model)), model
 
@@ -138,7 +145,7 @@ class Picture(unittest.TestCase):
     def test_rebuilt_from_a_stream_log(self):
         with tempfile.TemporaryDirectory() as directory:
             stream = Path(directory) / "stream.log"
-            stream.write_text("".join(f"{t:.3f} {kind} {text}\n" for t, kind, text in SESSION + [(155.0, "sim", "session ends: quit")]))
+            stream.write_text("".join(v.line(record) + "\n" for record in records(SESSION + [(155.0, "session-ends", "quit")])))
             model = timeline.model_of(stream)
         self.assertEqual(model.end_reason, "quit")
         self.assertEqual([boot.ended_by for boot in model.boots][:1],
@@ -149,39 +156,39 @@ def busy_session():
     """A crowded session: restarts close together, overlapping ops, scripts
     and shell commands in bursts, the flag files, a 7 s boot among long
     ones, and reboots near the right edge, so that labels compete for room."""
-    entries = [(1000.0, "sim", "boot 1"), (1000.01, "sim", "startup daemon 83 arming"), (1000.01, "sim", "start daemon 83")]
+    entries = [(1000.0, "boot", "1"), (1000.01, "arming", "83"), (1000.01, "start", "daemon", "83", "")]
     for index, name in enumerate(("mediahub.out", "streamcast", "dvrcore", "peerlink", "buttond", "lanbeacon", "boa")):
-        entries.append((1000.02 + index / 100, "sim", f"start {name} {180 + index}"))
+        entries.append((1000.02 + index / 100, "start", name, str(180 + index), ""))
     for round_ in range(6):
         t = 1030.0 + round_ * 4
-        entries += [(t, "sim", f"exit dvrcore {1299 + round_ if round_ else 182} signal 9"),
-                    (t + 0.3, "sim", f"start dvrcore {1300 + round_}"),
-                    (t + 0.2, "plat", "SystemCmd killall -9 dvrcore;echo dvrcore, `date` >> /mnt/nand/watchdog.log = ..."),
-                    (t + 0.25, "plat", "SystemCmd ulimit -s 256;/usr/app/dvrcore& = ..."),
+        entries += [(t, "exit", "dvrcore", str(1299 + round_ if round_ else 182), "signal", "9"),
+                    (t + 0.3, "start", "dvrcore", str(1300 + round_), ""),
+                    (t + 0.2, "plat", "SystemCmd", "killall -9 dvrcore;echo dvrcore, `date` >> /mnt/nand/watchdog.log", "..."),
+                    (t + 0.25, "plat", "SystemCmd", "ulimit -s 256;/usr/app/dvrcore&", "..."),
                     (t + 3.3, "out", f"the pid of dvrcore: {1300 + round_}")]
     entries += [
-        (1060.0, "sim", "control op #501 ap_mode_open"), (1060.5, "sim", "control op #502 key_snap set_led_b_alternate"),
-        (1061.0, "sim", "hotspot.sh start"), (1061.1, "sim", "udhcpd -f"), (1061.2, "sim", "chimer 2"),
-        (1061.5, "sim", "control op #502 ended, status 0"), (1075.0, "sim", "control op #501 ended, status 1"),
-        (1062.0, "plat", "setGpioValue 84 1 = 0"), (1062.0, "plat", "setGpioValue 85 0 = 0"),
-        (1062.2, "plat", "setGpioValue 84 0 = 0"), (1062.2, "plat", "setGpioValue 85 1 = 0"),
-        (1065.0, "sim", "control link down"), (1066.0, "sim", "iwpriv ra0 connStatus: link down"),
-        (1070.0, "sim", "control cgireboot"), (1071.0, "sim", "control image on"), (1090.0, "sim", "control image off"),
-        (1095.0, "sim", "key pressed"), (1100.0, "sim", "key released after 5 s"),
-        (1100.2, "out", "sync;sleep 1;restore"), (1100.3, "sim", "chimer 4"),
-        (1101.0, "sim", "reboot reboot -f from sh<buttond"), (1101.1, "sim", "reboot: 11 processes ended, /tmp cleared"),
-        (1101.2, "sim", "boot 2"), (1101.3, "sim", "startup daemon 90 arming"),
-        (1108.2, "sim", "control reboot"), (1108.2, "sim", "reboot reboot -f from sh"),
-        (1108.3, "sim", "reboot: 8 processes ended, /tmp cleared"),
-        (1108.4, "sim", "boot 3"), (1108.5, "sim", "startup daemon 95 arming"), (1109.0, "sim", "nostart boa 0"),
-        (1290.0, "sim", "exit mediahub.out 400 signal 9"), (1293.0, "sim", "reboot reboot -f from daemon"),
-        (1293.1, "sim", "reboot: 8 processes ended, /tmp cleared"), (1293.2, "sim", "boot 4"),
-        (1296.0, "sim", "control op #600 key_poweroff"), (1296.5, "sim", "poweroff poweroff from sh<camsim-op"),
-        (1296.6, "sim", "power off: 7 processes ended, /tmp cleared"),
+        (1060.0, "op-start", "501", "ap_mode_open"), (1060.5, "op-start", "502", "key_snap set_led_b_alternate"),
+        (1061.0, "script", "hotspot.sh", "", "start"), (1061.1, "script", "udhcpd", "", "-f"), (1061.2, "script", "chimer", "", "2"),
+        (1061.5, "op-end", "502", "0"), (1075.0, "op-end", "501", "1"),
+        (1062.0, "plat", "setGpioValue", "84 1", "0"), (1062.0, "plat", "setGpioValue", "85 0", "0"),
+        (1062.2, "plat", "setGpioValue", "84 0", "0"), (1062.2, "plat", "setGpioValue", "85 1", "0"),
+        (1065.0, "control", "link", "down"), (1066.0, "link-test", "down"),
+        (1070.0, "control", "cgireboot", ""), (1071.0, "control", "image", "on"), (1090.0, "control", "image", "off"),
+        (1095.0, "key-pressed"), (1100.0, "key-released", "after 5 s"),
+        (1100.2, "out", "sync;sleep 1;restore"), (1100.3, "script", "chimer", "", "4"),
+        (1101.0, "power-request", "reboot", "reboot -f", "sh<buttond"), (1101.1, "ended", "reboot", "11 processes ended, /tmp cleared"),
+        (1101.2, "boot", "2"), (1101.3, "arming", "90"),
+        (1108.2, "control", "reboot", ""), (1108.2, "power-request", "reboot", "reboot -f", "sh"),
+        (1108.3, "ended", "reboot", "8 processes ended, /tmp cleared"),
+        (1108.4, "boot", "3"), (1108.5, "arming", "95"), (1109.0, "nostart", "boa", "0"),
+        (1290.0, "exit", "mediahub.out", "400", "signal", "9"), (1293.0, "power-request", "reboot", "reboot -f", "daemon"),
+        (1293.1, "ended", "reboot", "8 processes ended, /tmp cleared"), (1293.2, "boot", "4"),
+        (1296.0, "op-start", "600", "key_poweroff"), (1296.5, "power-request", "poweroff", "poweroff", "sh<camsim-op"),
+        (1296.6, "ended", "power off", "7 processes ended, /tmp cleared"),
     ]
     model = Model()
-    for t, kind, text in sorted(entries, key=lambda entry: entry[0]):
-        model.feed(t, kind, text)
+    for record in records(entries):
+        model.feed(record)
     model.finish(1300.0, "quit")
     return model
 
@@ -234,13 +241,17 @@ class Command(unittest.TestCase):
     def test_refuses_a_missing_input_and_the_events_file_in_one_line(self):
         with tempfile.TemporaryDirectory() as directory:
             folder = Path(directory)
-            (folder / "events").write_text("100.000 boot 1\n100.004 start streamcast 126\n")
+            (folder / "events").write_text("1\t100.000\tboot\t1\n2\t100.004\tstart\tstreamcast\t126\t\n")
+            (folder / "text.log").write_text("100.000 sim boot 1\n")
             (folder / "empty.log").write_text("")
-            (folder / "stream.log").write_text("".join(f"{t:.3f} {kind} {text}\n" for t, kind, text in SESSION))
+            (folder / "stream.log").write_text("".join(v.line(record) + "\n" for record in records(
+                SESSION + [(155.0, "session-ends", "quit")])))
             cases = [
                 ([folder / "nosuch.log", folder / "out.svg"], 2, f"timeline.py: cannot read {folder}/nosuch.log: No such file or directory"),
-                ([folder / "events", folder / "out.svg"], 2, f"timeline.py: {folder}/events is not a console stream: it has no sim lines "
-                 "(the events file? give the stream.log that --records keeps)"),
+                ([folder / "events", folder / "out.svg"], 2, f"timeline.py: {folder}/events is not a console stream: it has no line "
+                 "of the console's own (the run's events? give the stream.log that --records keeps)"),
+                ([folder / "text.log", folder / "out.svg"], 2, f"timeline.py: {folder}/text.log is not a console stream: line 1 "
+                 "is not a record (SEQ, TIME, CLASS and its fields, a TAB apart)"),
                 ([folder / "empty.log", folder / "out.svg"], 2, f"timeline.py: {folder}/empty.log is not a console stream: it is empty"),
                 ([folder, folder / "out.svg"], 2, f"timeline.py: cannot read {folder}: Is a directory"),
                 ([folder / "stream.log", folder / "no" / "out.svg"], 1, f"timeline.py: cannot write {folder}/no/out.svg: No such file or directory"),

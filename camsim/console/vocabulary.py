@@ -27,7 +27,8 @@ process:
 prints each record that matches as "SEQ TIME TEXT" (count: how many); wait
 prints the first, looking every 50 ms, and exits 1 when SECONDS pass
 without one. A FILE not there yet holds no record. A bad word: one line on
-standard error, status 2."""
+standard error, status 2. It needs nothing but itself and the standard
+library: a copy of this file alone answers inside the device too."""
 
 import re
 import sys
@@ -209,7 +210,6 @@ class Other:
     text: str
 
 
-
 @dataclass(frozen=True)
 class ToolFail:
     command: str
@@ -337,6 +337,10 @@ CLASSES = {
 }
 
 
+# The console's own lines: in no file of the run, only in its kept stream.
+CONSOLE_CLASSES = ("console", "session-ends", "command", "answer")
+
+
 # --- the templates
 
 
@@ -417,9 +421,9 @@ def text(record):
 
 
 def make(klass, *fields, seq=0, t=0.0):
-    """A record of class klass, its fields as text (a TAB or newline in one is a space)."""
-    fields = tuple(_clean(str(value)) for value in fields)
-    record = _typed(seq, t, klass, fields)
+    """A record of class klass, its fields as text."""
+    fields = tuple(str(value) for value in fields)
+    record = typed(seq, t, klass, fields)
     if record is None:
         raise ValueError(f"not a {klass} record: {fields!r}")
     return record
@@ -429,7 +433,8 @@ def _clean(value):
     return value.replace("\t", " ").replace("\n", " ")
 
 
-def _typed(seq, t, klass, fields):
+def typed(seq, t, klass, fields):
+    """The record of these fields, or None when they are not one of klass."""
     row = CLASSES.get(klass)
     if row is None or len(fields) != len(row.fields):
         return None
@@ -461,147 +466,34 @@ def malformed(line, t=0.0, seq=0):
     return Record(seq, t, "malformed", (line,), "sim", Other("sim", line))
 
 
+def parsed(line):
+    """The record of one line (without its newline), or None when it is none."""
+    parts = line.split("\t")
+    if len(parts) < 3 or _seq(parts[0]) is None or _time(parts[1]) is None:
+        return None
+    return typed(_seq(parts[0]), _time(parts[1]), parts[2], tuple(parts[3:]))
+
+
 def read(line, now=0.0):
     """The record of one line (without its newline); one that is none is
     "malformed", its text the line, with its own number and time where it
     has them (else 0, and the time it is read)."""
+    record = parsed(line)
+    if record is not None:
+        return record
     parts = line.split("\t")
-    seq = _seq(parts[0])
     t = _time(parts[1]) if len(parts) > 1 else None
-    record = _typed(seq, t, parts[2], tuple(parts[3:])) if seq is not None and t is not None and len(parts) > 2 else None
-    return record or malformed(line, now if t is None else t, seq or 0)
+    return malformed(line, now if t is None else t, _seq(parts[0]) or 0)
 
 
 def line(record):
-    """The record as a line of a file, without its newline."""
-    return "\t".join([str(record.seq), f"{record.time:.3f}", record.klass, *record.fields])
+    """The record as a line of a file, without its newline: a TAB or newline in a field is a space."""
+    return "\t".join([str(record.seq), f"{record.time:.3f}", record.klass, *map(_clean, record.fields)])
 
 
 def read_lines(data, now=0.0):
     """The records of whole lines of bytes; undecodable bytes as \\xNN."""
     return [read(part.decode("utf-8", errors="backslashreplace"), now) for part in data.split(b"\n")[:-1]]
-
-
-# --- the free-text lines, until the console reads records
-
-_BOOT = re.compile(r"boot (\d+)")
-_ARMING = re.compile(r"startup daemon (\d+) arming")
-_START = re.compile(r"start (\S+) (\d+)(?: (.*))?")
-_EXIT = re.compile(r"exit (\S+) (\d+) (status|signal) (\d+)")
-_NOSTART = re.compile(r"nostart (\S+) (\d+)")
-_POWER = re.compile(r"(reboot|poweroff) (.+) from (\S*)")
-# Every process of the device ends: camsim-init counts them; the emulated
-# board's agent records it before the reset, or when init ends them.
-_ENDED = re.compile(r"(reboot|power off): (?:\d+ processes ended|every process ends).*")
-# The emulated board's launcher: the emulator killed without warning (and
-# "power on": the board switched on again after it was off).
-_POWER_CUT = re.compile(r"power cut: (.*)")
-_IWPRIV = re.compile(r"iwpriv ra0 connStatus: link (\w+)")
-_SCRIPT = re.compile(r"(chimer|hotspot\.sh|udhcpd|connect_wpa2_aes\.sh)\b.*")
-_LOOKUP = re.compile(r"the pid of ([^:]+): (-?\d+)")
-_SYSTEM_CMD = re.compile(r"SystemCmd (.*) = \.\.\.")
-_GPIO_WRITE = re.compile(r"setGpioValue (\d+) (-?\d+) = (-?\d+)")
-_SHELL = re.compile(r"([^\[]+)\[(\d+)\]: (.*)")
-_GPIO_LEVEL = re.compile(r"(\d+) (.*)")
-
-
-def parse(kind, text):
-    """The event of one stream entry."""
-    reader = _READERS.get(kind)
-    event = reader(text) if reader is not None else None
-    return event if event is not None else Other(kind, text)
-
-
-def _control(words):
-    if words[:1] == ["op"]:
-        return _op(words[1:])
-    if len(words) >= 2 and words[0] == "wifi_enable":
-        return WifiEnable(words[1])
-    if len(words) >= 2 and words[0] == "link":
-        return Link(words[1])
-    if words[:1] == ["cgireboot"]:
-        return CgiReboot()
-    if len(words) >= 2 and words[0] == "image":
-        return Image(words[1] == "on")
-    if words[:1] == ["reboot"]:
-        return ConsoleReboot()
-    return Control(tuple(words))
-
-
-def _op(words):
-    ident = words.pop(0) if words and words[0].startswith("#") else None
-    if words[:1] == ["ended,"]:
-        return OpEnded(ident, words[-1])
-    return OpStarted(ident, tuple(words))
-
-
-def _sim(text):
-    if text.startswith("control "):
-        return _control(text[len("control "):].split())
-    if text.startswith("link monitor: "):
-        return LinkMonitor(text[len("link monitor: "):])
-    if found := _BOOT.fullmatch(text):
-        return BootStarts(int(found.group(1)))
-    if found := _ARMING.fullmatch(text):
-        return Arming(int(found.group(1)))
-    if found := _START.fullmatch(text):
-        return Start(found.group(1), int(found.group(2)), found.group(3) or "")
-    if found := _EXIT.fullmatch(text):
-        return Exit(found.group(1), int(found.group(2)), found.group(3), int(found.group(4)))
-    if found := _NOSTART.fullmatch(text):
-        return NoStart(found.group(1), int(found.group(2)))
-    if found := _POWER.fullmatch(text):
-        return PowerRequest(found.group(1), found.group(2), tuple(found.group(3).split("<")))
-    if found := _ENDED.fullmatch(text):
-        return ProcessesEnded(found.group(1))
-    if found := _POWER_CUT.fullmatch(text):
-        return PowerCut(found.group(1))
-    if text == "power on":
-        return PowerOn()
-    if text.startswith(("sandbox ends", "board ends")):
-        return SandboxEnds()
-    if text == "key pressed":
-        return KeyPressed()
-    if text.startswith("key released"):
-        return KeyReleased()
-    if found := _IWPRIV.fullmatch(text):
-        return LinkTest(found.group(1))
-    if found := _SCRIPT.fullmatch(text):
-        return Script(found.group(1), text)
-    if text.startswith("session ends: "):
-        return SessionEnds(text[len("session ends: "):])
-    return None
-
-
-def _out(text):
-    if found := _LOOKUP.fullmatch(text):
-        return PidLookup(found.group(1), int(found.group(2)))
-    if text == "sync;sleep 1;restore":
-        return Restore()
-    return None
-
-
-def _plat(text):
-    if found := _SYSTEM_CMD.fullmatch(text):
-        return PlatformCommand(found.group(1))
-    if found := _GPIO_WRITE.fullmatch(text):
-        return GpioWrite(int(found.group(1)), found.group(2), found.group(3) == "0")
-    return None
-
-
-def _shell(text):
-    if found := _SHELL.fullmatch(text):
-        return Shell(found.group(1), int(found.group(2)), found.group(3))
-    return None
-
-
-def _gpio(text):
-    if found := _GPIO_LEVEL.fullmatch(text):
-        return GpioLevel(int(found.group(1)), found.group(2))
-    return None
-
-
-_READERS = {"sim": _sim, "out": _out, "plat": _plat, "shell": _shell, "gpio": _gpio}
 
 
 # --- the command line

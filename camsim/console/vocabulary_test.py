@@ -166,10 +166,11 @@ class Records(unittest.TestCase):
                 # Its own time where it has one, else the time it is read.
                 self.assertEqual(record.time, 100.001 if "\t100.001" in line else 5.5)
 
-    def test_a_record_made_here_has_no_tab_or_newline_inside_a_field(self):
+    def test_a_record_written_here_has_no_tab_or_newline_inside_a_field(self):
         record = v.make("note", "a\tb\nc", seq=3, t=1.5)
+        self.assertEqual(record.text, "a\tb\nc")
         self.assertEqual(v.line(record), "3\t1.500\tnote\ta b c")
-        self.assertEqual(v.read(v.line(record)), record)
+        self.assertEqual(v.read(v.line(record)), v.make("note", "a b c", seq=3, t=1.5))
         with self.assertRaises(ValueError):
             v.make("boot", "x")
 
@@ -272,10 +273,15 @@ class CommandLine(unittest.TestCase):
                 self.assertTrue(run.stderr.startswith(f"vocabulary.py: {message}"), run.stderr)
                 self.assertEqual(run.stderr.count("\n"), 1, run.stderr)
 
-    def test_the_command_line_prints_as_the_function_answers(self):
-        run = subprocess.run([sys.executable, "-B", str(HERE / "vocabulary.py"), str(self.path), "last", "exit"],
-                             capture_output=True, text=True)
-        self.assertEqual((run.returncode, run.stdout, run.stderr), (0, "7 100.060 exit boa 127 status 0\n", ""))
+    def test_the_command_line_prints_as_the_function_answers_a_copy_alone_too(self):
+        alone = self.path.parent / "copy" / "vocabulary.py"
+        alone.parent.mkdir()
+        alone.write_bytes((HERE / "vocabulary.py").read_bytes())
+        for program in (HERE / "vocabulary.py", alone):
+            with self.subTest(program=program):
+                run = subprocess.run([sys.executable, "-B", "-I", str(program), str(self.path), "last", "exit"],
+                                     capture_output=True, text=True, cwd=alone.parent)
+                self.assertEqual((run.returncode, run.stdout, run.stderr), (0, "7 100.060 exit boa 127 status 0\n", ""))
 
 
 if __name__ == "__main__":
