@@ -407,9 +407,6 @@ class Record:
     def text(self):
         return text(self)
 
-    def field(self, name):
-        return self.fields[CLASSES[self.klass].fields.index(name)]
-
     def at(self, t):
         """The same record shown at another time."""
         return replace(self, time=t)
