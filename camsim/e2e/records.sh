@@ -115,11 +115,12 @@ try:
     asked = vocabulary.question([path, "all", *query])
 except (vocabulary.Refused, IndexError) as why:
     sys.exit(why)
-if name not in vocabulary.CLASSES[asked.klass].fields:
+names = vocabulary.CLASSES[asked.klass].fields
+if name not in names:
     sys.exit(f"class {asked.klass} has no field '{name}'")
 for record in vocabulary.Reader(asked.path).new_records():
     if asked.matches(record):
-        print(record.field(name))
+        print(record.fields[names.index(name)])
 PY
     ) || rc=$?
     [ "$rc" = 0 ] || fail "the records' reader cannot answer '${*:3}' for its $2: $found"
