@@ -135,7 +135,9 @@ now_ms() { date +%s%3N; }
 
 # The event records' reader (camsim/console/vocabulary.py), installed beside
 # this script: records ACTION [--after SEQ] CLASS [FILTER]... of the events.
-records() { python3 -B "$(dirname "$0")/bench-vocabulary.py" /sim/log/events "$@"; }
+# Without the device's preloads: the moved clock's library fails its sleeps
+# (EINVAL), and it is no program of the camera whose commands are recorded.
+records() { env -u LD_PRELOAD python3 -B "$(dirname "$0")/bench-vocabulary.py" /sim/log/events "$@"; }
 
 restart() {
     local runs=$1
