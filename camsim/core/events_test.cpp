@@ -6,11 +6,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -227,12 +229,19 @@ Ran run_tool(const std::string &root, const std::vector<std::string> &args) {
     if (pid == 0) {
         const int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (fd < 0 || dup2(fd, STDERR_FILENO) < 0) _exit(127);
-        std::vector<std::string> words = {CAMSIM_EVENT_PATH, "--root", root};
+        std::vector<std::string> words;
+        const std::string_view emulator = CAMSIM_EVENT_EMULATOR;
+        for (std::size_t at = 0; at < emulator.size();) {
+            const std::size_t bar = std::min(emulator.find('|', at), emulator.size());
+            words.emplace_back(emulator.substr(at, bar - at));
+            at = bar + 1;
+        }
+        words.insert(words.end(), {CAMSIM_EVENT_PATH, "--root", root});
         words.insert(words.end(), args.begin(), args.end());
         std::vector<char *> argv;
         for (std::string &word : words) argv.push_back(word.data());
         argv.push_back(nullptr);
-        execv(argv[0], argv.data());
+        execvp(argv[0], argv.data());
         _exit(127);
     }
     int status = 0;
