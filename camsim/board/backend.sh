@@ -94,6 +94,9 @@ CAMSIM_ANSWER_SECONDS=30
 # How many times slower than this machine the device runs its commands and polls: widens upper bounds and lifetimes only.
 CAMSIM_SLOWNESS=2
 
+# The needs of the end-to-end cases (camsim/e2e/needs) the backend meets: every one.
+CAMSIM_PROVIDES=(key fault nostart toolfail link clock reseed powercut console)
+
 # The emulator's serial console and its own log, the board's start-up log,
 # and the NAND's watchdog.log as the board reads it.
 camsim_backend_dump() {

@@ -160,6 +160,20 @@ device_mac() {
     exit 2
 }
 
+# A case whose needs the backend does not meet is skipped before anything
+# of the run is made (e2e/needs). CAMSIM_E2E_PROVIDES stands in for the
+# backend's CAMSIM_PROVIDES in the skip's own test only (needs_test.sh).
+# shellcheck source=camsim/e2e/needs.sh
+source "$here/needs.sh"
+provides=" ${CAMSIM_E2E_PROVIDES-${CAMSIM_PROVIDES[*]}} "
+skipped=0
+while read -r need; do
+    [[ $provides == *" $need "* ]] && continue
+    echo "SKIP [$case_name]: needs $need: $(need_reason "$need")"
+    skipped=1
+done < <(case_needs "$here/cases/$case_name.sh")
+[ $skipped = 0 ] || exit "$E2E_SKIP_STATUS"
+
 finish() {
     local rc=$?
     declare -F case_cleanup >/dev/null && case_cleanup

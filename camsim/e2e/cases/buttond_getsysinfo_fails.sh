@@ -1,3 +1,4 @@
+CASE_NEEDS="fault"
 FAIL_FUNCTION=GetSysInfo
 FAIL_MESSAGE='error!! GetSysInfo\(\),\[proc: buttond\]'
 FAIL_STATUS=1

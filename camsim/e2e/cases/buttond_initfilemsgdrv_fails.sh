@@ -1,3 +1,4 @@
+CASE_NEEDS="fault"
 FAIL_FUNCTION=InitFileMsgDrv
 FAIL_MESSAGE='InitFileMsgDrv Fail'
 FAIL_STATUS=1

@@ -1,3 +1,4 @@
+CASE_NEEDS="fault"
 FAIL_FUNCTION=SysDrvInit
 FAIL_MESSAGE='SysDrvInit Fail'
 FAIL_STATUS=1

@@ -1,5 +1,6 @@
 # The web interface's reboot request: "reboot -f" on the next pass; the
 # reboot clears /tmp, so the request is gone after it.
+CASE_NEEDS=""
 run_case() {
     wait_armed
     local asked rebooted

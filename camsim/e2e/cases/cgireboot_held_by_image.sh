@@ -1,5 +1,6 @@
 # While /tmp/image exists a reboot request waits; the reboot follows on the
 # first pass after the file goes.
+CASE_NEEDS=""
 run_case() {
     wait_armed
     ctl image on >/dev/null

@@ -3,6 +3,7 @@
 # new service takes the pressed level as its reference), the key released:
 # the released key now differs from the reference and resets the camera.
 # The separator says so, and that the key had been released.
+CASE_NEEDS="key console"
 source "$here/cases/console.inc"
 
 run_case() {

@@ -5,6 +5,7 @@
 # the link monitor's next test, every LED state an op wrote, the summary at
 # the end, the records kept and the timeline picture with what happened in
 # it.
+CASE_NEEDS="link console"
 source "$here/cases/console.inc"
 
 run_case() {

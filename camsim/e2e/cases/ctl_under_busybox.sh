@@ -1,6 +1,7 @@
 # The device's controls (camsim/core/device/ctl.sh) under BusyBox: its ash and
 # its tools first on PATH, as on the board's userland. Each control answers
 # and acts as it does under the namespace device's own sh.
+CASE_NEEDS="key fault nostart toolfail link clock reseed"
 run_case() {
     wait_key_service
     # BusyBox's --install makes no directory, and says so only per applet.

@@ -4,6 +4,7 @@
 # arming hour and window, "daemon reboot system!", the log line with the
 # camera's time, the reboot and its separator. The stream keeps the true
 # time, and the next boot starts from it again.
+CASE_NEEDS="clock console"
 source "$here/cases/console.inc"
 
 run_case() {

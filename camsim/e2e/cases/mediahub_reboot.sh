@@ -1,5 +1,6 @@
 # The audio/video server is not restarted on its own: its log line, then
 # its start command reboots the device. The NAND keeps the log line.
+CASE_NEEDS=""
 run_case() {
     wait_armed
     ctl kill mediahub.out >/dev/null

@@ -1,6 +1,7 @@
 # The NAND's seed put back without a new session: after key_net_reset has
 # deleted the network files and rebooted, reseed lays the seed files out as
 # a new run does, and the camera's next boot finds them.
+CASE_NEEDS="reseed"
 run_case() {
     wait_key_service
     local rc=0 file

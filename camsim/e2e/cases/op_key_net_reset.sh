@@ -1,6 +1,7 @@
 # key_net_reset through the operations runner: the network set-up and
 # system configuration files go, five of the six commands are written to
 # standard error, and the device reboots; the peer-to-peer user file stays.
+CASE_NEEDS=""
 run_case() {
     wait_key_service
     local rc=0

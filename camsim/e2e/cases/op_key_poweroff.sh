@@ -1,6 +1,7 @@
 # key_poweroff through the operations runner: the watchdog is stopped
 # first, then the recorder, every indicator lit, and the device powers off
 # and stays off: nothing is restarted.
+CASE_NEEDS="powercut"
 run_case() {
     wait_armed
     local rc=0

@@ -1,6 +1,7 @@
 # A program that cannot start keeps -1: restarted on every pass, each time
 # followed by "the pid of peerlink: -1"; its row logs nothing. Once it can
 # start again the next pass finds it.
+CASE_NEEDS="nostart"
 case_options() { echo "--nostart peerlink"; }
 
 run_case() {

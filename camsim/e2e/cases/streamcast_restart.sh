@@ -1,6 +1,7 @@
 # A supervised program killed from outside is restarted within one pass:
 # cache drop, its log line, its start command, and 3 s later the lookup line
 # with the new stand-in's real pid.
+CASE_NEEDS=""
 run_case() {
     wait_armed
     local old new line killed started

@@ -3,6 +3,7 @@
 # still reach the device's own tool, and "toolfail ... off" lets the probe
 # through again. The platform calls carry their results in the plat lines:
 # setGpioValue under "fail setGpioValue on" returns -1.
+CASE_NEEDS="fault toolfail"
 run_case() {
     wait_key_service
     expect_eq "$(ctl toolfail ifconfig ra0 up on)" "ifconfig ra0 up fails" "the answer"
