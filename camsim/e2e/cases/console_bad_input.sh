@@ -236,7 +236,7 @@ whole_runs() {
 
     # 16, 20: a console whose build waits for another one says so; Ctrl-C
     # while it waits (or while it boots) ends it without a shell's "Terminated".
-    local lock phase
+    local lock input phase
     exec {lock}>>"$CAMSIM_BUILD_DIR/.build.lock"
     flock -x "$lock"
     local build_flags=("${CAMSIM_CONSOLE_FLAGS[@]}")
@@ -246,8 +246,14 @@ whole_runs() {
             TMPDIR=$console_tmp env --default-signal=INT -u CAMSIM_BACKEND "$CAMSIM_DIR/camera.sh" "${build_flags[@]}" \
                 </dev/null >"$console_out" 2>&1 &
         else
+            # An input that stays open: a boot quicker than this case's look
+            # leaves the console waiting for a command, not ended by the end of
+            # its input, and Ctrl-C must end it the same way then.
+            rm -f "$console_tmp/input"
+            mkfifo "$console_tmp/input"
+            exec {input}<>"$console_tmp/input"
             TMPDIR=$console_tmp env --default-signal=INT -u CAMSIM_BACKEND "$CAMSIM_DIR/camera.sh" "${console_flags[@]}" \
-                </dev/null >"$console_out" 2>&1 &
+                <"$console_tmp/input" >"$console_out" 2>&1 &
         fi
         console_pid=$!
         console_seen=0
@@ -265,6 +271,7 @@ whole_runs() {
         ! grep -q 'Terminated' "$console_out" || console_fail "fault 20: Ctrl-C during the $phase: $(grep -m1 Terminated "$console_out")"
         expect_nothing_left "fault 20: what Ctrl-C during the $phase left"
         [ $phase = build ] && exec {lock}>&-
+        [ $phase = boot ] && exec {input}>&- && rm -f "$console_tmp/input"
     done
 
     # 4: the output closed early: the session ends as on the end of input,
