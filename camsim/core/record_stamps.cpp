@@ -154,22 +154,22 @@ void read_followed(Followed &file) {
         file.read_to = 0;
         file.partial_length = 0;
     }
-    // The moment is taken once bytes are in: taken before the read, it could
-    // be earlier than a line written between the two.
-    timespec now{};
-    bool timed = false;
+    // Each read's bytes get the moment they were read: a moment taken before
+    // a read, or kept from an earlier read of this loop, could be earlier than
+    // a line written in between, and than the record its program wrote
+    // before that line. The write time (the file's, as it was before the
+    // first read) stamps only the first read's bytes.
+    bool first = true;
     char buffer[kLineBytes];
     for (;;) {
         const ssize_t got = pread(file.fd, buffer, sizeof buffer, file.read_to);
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) return;
-        if (!timed) {
-            now = camsim_now();
-            timed = true;
-            const bool written_before = info.st_mtim.tv_sec < now.tv_sec ||
-                                        (info.st_mtim.tv_sec == now.tv_sec && info.st_mtim.tv_nsec < now.tv_nsec);
-            if (file.by_write_time && stat_ok && written_before) now = info.st_mtim;
-        }
+        timespec now = camsim_now();
+        const bool written_before = info.st_mtim.tv_sec < now.tv_sec ||
+                                    (info.st_mtim.tv_sec == now.tv_sec && info.st_mtim.tv_nsec < now.tv_nsec);
+        if (first && file.by_write_time && stat_ok && written_before) now = info.st_mtim;
+        first = false;
         file.read_to += got;
         take_bytes(file, buffer, static_cast<std::size_t>(got), now);
     }
