@@ -57,7 +57,7 @@ camsim_backend_nand_cat() {
 # "The backend contract"); none of them asks which backend it is.
 # Seconds a reboot may take until the next boot is recorded: the programs start again at once.
 CAMSIM_REBOOT_SECONDS=10
-# Seconds one watchdog pass may take, seen from outside: its 1 s sleep and its work, on a loaded machine.
+# Seconds one watchdog pass may take, seen from outside: its 0.5 s sleep and its work, on a loaded machine.
 CAMSIM_PASS_SECONDS=2
 # The device's `uname -m`: this machine's own.
 CAMSIM_MACHINE=$(uname -m)
