@@ -181,6 +181,15 @@ std::size_t camsim_field(char *out, std::size_t size, std::string_view value) {
 }
 
 bool camsim_record(const char *path, const timespec &when, std::string_view klass, std::string_view fields) {
+    const int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    const bool written = camsim_record_to(fd, when, klass, fields);
+    close(fd);
+    return written;
+}
+
+bool camsim_record_to(int fd, const timespec &when, std::string_view klass, std::string_view fields) {
+    if (fd < 0) return false;
     const RecordClass *found = camsim_record_class(klass);
     if (found == nullptr || !fields_fit(*found, fields)) return false;
     char stamp[32];
@@ -198,11 +207,7 @@ bool camsim_record(const char *path, const timespec &when, std::string_view klas
         for (std::size_t i = 0; i < fields.size() && used < sizeof line - 1; ++i)
             line[used++] = fields[i] == '\n' || fields[i] == '\r' ? ' ' : fields[i];
         line[used++] = '\n';
-        const int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-        if (fd >= 0) {
-            written = write(fd, line, used) == static_cast<ssize_t>(used);
-            close(fd);
-        }
+        written = write(fd, line, used) == static_cast<ssize_t>(used);
     }
     if (counter >= 0) {
         if (written) store_counter(counter, last + 1);

@@ -97,6 +97,10 @@ std::size_t camsim_field(char *out, std::size_t size, std::string_view value);
 // fields, or when the file cannot be written.
 bool camsim_record(const char *path, const timespec &when, std::string_view klass, std::string_view fields);
 
+// The same into a file the caller keeps open for appending (the stamper's,
+// which writes a record a line: no open and close each time).
+bool camsim_record_to(int fd, const timespec &when, std::string_view klass, std::string_view fields);
+
 // camsim_record into the events file (under the root).
 bool camsim_event_fields(const timespec &when, std::string_view klass, std::string_view fields);
 

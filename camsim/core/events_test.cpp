@@ -169,11 +169,12 @@ TEST_F(Records, WritersAtOnceGetConsecutiveNumbersInEachFilesOrder) {
     for (int writer = 0; writer < kWriters; ++writer) {
         const pid_t pid = fork();
         if (pid == 0) {
-            const std::string stamped = path(run_paths::kStamped);
+            // The stamped file kept open, as the stamper keeps it.
+            const int stamped = open(path(run_paths::kStamped).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
             for (int i = 0; i < kEach; ++i) {
                 const std::string field = std::to_string(writer) + " " + std::to_string(i);
                 const bool done = i % 2 == 0 ? camsim_event_fields(kWhen, "note", field)
-                                             : camsim_record(stamped.c_str(), kWhen, "log", field);
+                                             : camsim_record_to(stamped, kWhen, "log", field);
                 if (!done) _exit(1);
             }
             _exit(0);

@@ -90,7 +90,7 @@ void stamp_text(const timespec &when, const char *kind, std::string_view text) {
     char field[kLineBytes + 1];
     const std::size_t length = camsim_field(field, sizeof field, text);
     // The stamped record is the report: a failure has nowhere to go.
-    camsim_record(kStampedPath, when, kind, std::string_view(field, length));
+    camsim_record_to(stamped_fd, when, kind, std::string_view(field, length));
 }
 
 // A line of the console log that starts with the record mark is a record
@@ -106,7 +106,7 @@ void end_line(Followed &file) {
         const std::string_view kind = line.substr(1, tab - 1);
         const RecordClass *klass = camsim_record_class(kind);
         recorded = klass != nullptr && klass->stamped &&
-                   camsim_record(kStampedPath, file.partial_since, kind, line.substr(tab + 1));
+                   camsim_record_to(stamped_fd, file.partial_since, kind, line.substr(tab + 1));
     }
     if (!recorded) stamp_text(file.partial_since, file.kind, line);
     file.partial_length = 0;
@@ -210,7 +210,7 @@ void note_level(const char *name, bool stamp = true) {
     char fields[64];
     const int length = level == kUnsetLevel ? snprintf(fields, sizeof fields, "%d\tunset", line)
                                             : snprintf(fields, sizeof fields, "%d\t%d", line, level);
-    camsim_record(kStampedPath, camsim_now(), "gpio", std::string_view(fields, static_cast<std::size_t>(length)));
+    camsim_record_to(stamped_fd, camsim_now(), "gpio", std::string_view(fields, static_cast<std::size_t>(length)));
 }
 
 void take_in_levels() {
