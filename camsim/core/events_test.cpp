@@ -170,7 +170,8 @@ TEST_F(Records, WritersAtOnceGetConsecutiveNumbersInEachFilesOrder) {
         const pid_t pid = fork();
         if (pid == 0) {
             // The stamped file kept open, as the stamper keeps it.
-            const int stamped = open(path(run_paths::kStamped).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+            const int stamped = open(path(run_paths::kStamped).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC,
+                                     0644);
             for (int i = 0; i < kEach; ++i) {
                 const std::string field = std::to_string(writer) + " " + std::to_string(i);
                 const bool done = i % 2 == 0 ? camsim_event_fields(kWhen, "note", field)
