@@ -28,29 +28,11 @@ GPIO_LINES = (82, 83, 84, 85)  # the indicators; the key is the simulator's own
 RANK_RECORD, RANK_DEVICE, RANK_EXIT, RANK_CONSOLE = 0, 1, 1.5, 2
 
 
-class LineFile:
-    """A record read as it grows: whole lines only; a file that shrank is read anew."""
-
-    def __init__(self, path):
-        self.path = Path(path)
-        self.offset = 0
-        self.partial = b""
+class LineFile(v.LineFile):
+    """A record read as it grows: whole lines only, as text."""
 
     def new_lines(self):
-        try:
-            size = self.path.stat().st_size
-            if size < self.offset:
-                self.offset, self.partial = 0, b""
-            if size == self.offset:
-                return []
-            with open(self.path, "rb") as record:
-                record.seek(self.offset)
-                data = record.read()
-        except OSError:
-            return []
-        self.offset += len(data)
-        *lines, self.partial = (self.partial + data).split(b"\n")
-        return [decoded(line) for line in lines]
+        return [decoded(line) for line in self.new_bytes().split(b"\n")[:-1]]
 
 
 # Where a run holds the NAND's watchdog.log: the NAND's own file where the

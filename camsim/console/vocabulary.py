@@ -573,26 +573,40 @@ def question(argv):
     return Question(path, action, seconds, after, klass, tuple(tests), shown_field)
 
 
-class Reader:
-    """A file's whole lines as records, read on as it grows; a file not there is empty."""
+class LineFile:
+    """A file read on as it grows, whole lines only; a file not there is
+    empty, one that shrank is read anew."""
 
     def __init__(self, path):
-        self.path = path
+        self.path = Path(path)
         self.offset = 0
         self.partial = b""
 
-    def new_records(self):
+    def new_bytes(self):
+        """The whole lines appended since the last call, each ending in a newline."""
         try:
-            with open(self.path, "rb") as records:
-                records.seek(self.offset)
-                data = records.read()
+            size = self.path.stat().st_size
+            if size < self.offset:
+                self.offset, self.partial = 0, b""
+            if size == self.offset:
+                return b""
+            with open(self.path, "rb") as lines:
+                lines.seek(self.offset)
+                data = lines.read()
         except OSError:
-            return []
+            return b""
         self.offset += len(data)
-        data, self.partial = self.partial + data, b""
+        data = self.partial + data
         whole = data.rfind(b"\n") + 1
         data, self.partial = data[:whole], data[whole:]
-        return read_lines(data)
+        return data
+
+
+class Reader(LineFile):
+    """A file's whole lines as records, read on as it grows."""
+
+    def new_records(self):
+        return read_lines(self.new_bytes())
 
 
 def shown(record):
