@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# One console script on the default backend and on another, and the two
-# streams compared (the board registers it: ctest e2e-board.same_stream):
+# One console script on two backends, and the two streams compared (the
+# board registers it against the default backend: ctest e2e-board.same_stream):
 #
-#     camsim/e2e/same_stream.sh BACKEND
+#     camsim/e2e/same_stream.sh BACKEND [BASE]     BASE: the default backend unless named
 #
 # The script kills two supervised programs (the watchdog restarts each),
 # asks for a reboot as the web interface does, then kills row 1, whose start
@@ -19,17 +19,25 @@
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 camsim=$(dirname "$here")
-[ $# -eq 1 ] || {
-    echo "usage: camsim/e2e/same_stream.sh BACKEND   (compared with the default backend)" >&2
+[ $# -eq 1 ] || [ $# -eq 2 ] || {
+    echo "usage: camsim/e2e/same_stream.sh BACKEND [BASE]   (compared with BASE, the default backend unless named)" >&2
     exit 2
 }
 other=$1
+base=${2:-namespace}
+[ "$base" != "$other" ] || {
+    echo "same_stream: $other compared with itself" >&2
+    exit 2
+}
 # The console's flags that choose a backend, as the backend says them.
 console_flags() {
     # shellcheck disable=SC2016 # expanded by the shell that sources host.sh
     CAMSIM_BACKEND=$1 bash -c 'source "$0/core/host.sh" >/dev/null && echo "${CAMSIM_CONSOLE_FLAGS[*]}"' "$camsim"
 }
-default_flags=$(console_flags namespace) || exit 2
+base_flags=$(console_flags "$base") || {
+    echo "same_stream: no backend $base" >&2
+    exit 2
+}
 other_flags=$(console_flags "$other") || {
     echo "same_stream: no backend $other" >&2
     exit 2
@@ -72,13 +80,13 @@ run() {
 }
 
 # shellcheck disable=SC2086 # the flags are words
-run namespace $default_flags &
+run "$base" $base_flags &
 pids+=($!)
 # shellcheck disable=SC2086
 run "$other" $other_flags &
 pids+=($!)
 failed=0
-for backend in namespace "$other"; do
+for backend in "$base" "$other"; do
     if ! wait "${pids[0]}"; then
         echo "FAIL [same_stream]: the $backend console ended with a failure; its last lines:" >&2
         tail -n 40 "$work/$backend.out" >&2
@@ -95,7 +103,7 @@ readonly LANDED=(
     '^watch boa restarted' '^cmd   cgireboot$' '^sim   boot 2$' '^watch watchdog armed' '^cmd   kill mediahub\.out$'
     '^sim   boot 3$' '^sim   start daemon ' '^cmd   quit$'
 )
-for backend in namespace "$other"; do
+for backend in "$base" "$other"; do
     missing=$(cut -c14- "$work/$backend.out" | awk -v steps="$(printf '%s\n' "${LANDED[@]}")" '
         BEGIN { n = split(steps, step, "\n"); at = 1 }
         at <= n && $0 ~ step[at] { at++ }
@@ -111,8 +119,8 @@ done
 # The console's Python (camera.sh), for the comparison too.
 python=/usr/bin/python3
 [ -x "$python" ] || python=python3
-if ! "$python" -B "$camsim/console/same_stream.py" "namespace=$work/namespace/stream.log" "$other=$work/$other/stream.log"; then
-    echo "FAIL [same_stream]: the backends' streams differ (above: - namespace, + $other)" >&2
+if ! "$python" -B "$camsim/console/same_stream.py" "$base=$work/$base/stream.log" "$other=$work/$other/stream.log"; then
+    echo "FAIL [same_stream]: the backends' streams differ (above: - $base, + $other)" >&2
     exit 1
 fi
 echo "PASS [same_stream]"
