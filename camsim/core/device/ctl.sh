@@ -4,14 +4,14 @@
 # the words of the line as arguments. Output goes back to the sender; a
 # refused command changes nothing and ends with status 2. POSIX sh, so the
 # board's BusyBox ash runs it as well as the namespace backend's sh.
-[ "$(cat /proc/1/comm 2>/dev/null)" = camsim-init ] || grep -qw camsim.board=1 /proc/cmdline 2>/dev/null || {
-    echo "ctl.sh: runs only inside the device sandbox or on the emulated board" >&2
+# shellcheck source=camsim/core/paths.sh
+. "${0%/*}/../paths.sh"
+camsim_in_device || {
+    echo "ctl.sh: runs only inside the device sandbox, on the emulated board or in a remote camera's session" >&2
     exit 1
 }
 cd / || exit 1
 
-# shellcheck source=camsim/core/paths.sh
-. "${0%/*}/../paths.sh"
 readonly gpio=$RUN_GPIO
 readonly key_released=1 key_pressed=0
 readonly wifi_enable_offset=13208
