@@ -65,6 +65,7 @@ TEST(RunPaths, HeaderConstantsAreTheTablesPaths) {
 const char *const kKeepingLiterals[] = {
     "core/device/shims",      "core/device/programs", "core/seed",     "board/rootfs",
     "namespace/selfcheck.sh", "core/facts.sh",        "core/paths.sh", "core/device/boot.sh",
+    "remote/device",
 };
 // Paths only one of them has: the share itself, the board's start-up log and
 // its preloaded recorder.
