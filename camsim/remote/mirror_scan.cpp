@@ -142,8 +142,7 @@ bool send_file(Known &file, int out) {
         return true;
     }
     off_t at = 0;
-    const bool append = file.ino == status.st_ino && status.st_size > file.size && file.size > 0 &&
-                        tail_unchanged(file, fd);
+    const bool append = file.ino == status.st_ino && status.st_size > file.size && tail_unchanged(file, fd);
     if (append) {
         at = file.size;
     } else {

@@ -142,7 +142,7 @@ TEST_F(MirrorScan, EachChangeIsSentAsTheHostMustApplyIt) {
          {"W log/events X\tboot\n2\tstart\n3\n"}},
         {"truncated", [&] { ASSERT_EQ(truncate(at("log/events").c_str(), 0), 0); stamp("log/events", 7); },
          {"W log/events "}},
-        {"an empty file grows", [&] { append("log/events", "4\n", 8); }, {"W log/events 4\n"}},
+        {"an empty file grows", [&] { append("log/events", "4\n", 8); }, {"A 0 log/events 4\n"}},
         {"removed", [&] { ASSERT_EQ(unlink(at("ctl/out/c1.out").c_str()), 0); }, {"D ctl/out/c1.out"}},
         {"oldest change first, removals last", [&] {
              write_file("ctl/out/c2.rc", "0\n", 12);
