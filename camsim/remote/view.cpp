@@ -80,8 +80,12 @@ bool make_parents(const char *path, bool last_too) {
     return true;
 }
 
+// An empty file to bind over; one already there (the camera's own, bound,
+// perhaps running) is left as it is.
 bool make_file(const char *path) {
-    const int fd = open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    struct stat status {};
+    if (lstat(path, &status) == 0) return true;
+    const int fd = open(path, O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) return errno == EEXIST || failed("create", path);
     close(fd);
     return true;
