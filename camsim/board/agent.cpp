@@ -46,7 +46,6 @@
 #include <cstring>
 
 #include "camsim/board/agent_clock.h"
-#include "camsim/core/nand_log.h"
 #include "camsim/board/agent_power.h"
 #include "camsim/core/board_marker.h"
 #include "camsim/core/children.h"
@@ -54,6 +53,7 @@
 #include "camsim/core/drop_relay.h"
 #include "camsim/core/events.h"
 #include "camsim/core/io.h"
+#include "camsim/core/nand_log.h"
 #include "camsim/core/record_stamps.h"
 #include "camsim/core/run_paths.h"
 

@@ -11,10 +11,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "camsim/core/nand_log.h"
 #include "camsim/core/control_jobs.h"
 #include "camsim/core/events.h"
 #include "camsim/core/io.h"
+#include "camsim/core/nand_log.h"
 #include "camsim/core/record_stamps.h"
 
 namespace {

@@ -26,8 +26,7 @@ inline constexpr char kSandboxInit[] = "camsim-init";
 // The file a camera set aside for the simulator's tests keeps on its NAND.
 inline constexpr char kRemoteMarker[] = "/mnt/nand/camsim-test-camera";
 inline constexpr char kRemoteSelfCheckName[] = "/selfcheck.sh";
-inline constexpr const char *kRemoteSelfCheck =
-    run_paths::Joined<run_paths::kBackendSrc, kRemoteSelfCheckName>::kPath;
+inline constexpr const char *kRemoteSelfCheck = run_paths::Joined<run_paths::kBackendSrc, kRemoteSelfCheckName>::kPath;
 
 namespace device_guard {
 

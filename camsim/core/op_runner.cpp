@@ -20,8 +20,8 @@
 #include <ctime>
 #include <string_view>
 
-#include "camsim/core/device_guard.h"
 #include "camsim/core/control_line.h"
+#include "camsim/core/device_guard.h"
 #include "camsim/core/op_console_copy.h"
 #include "camsim/core/op_link_report.h"
 #include "keyservice/key_commands.h"

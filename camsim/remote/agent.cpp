@@ -262,6 +262,34 @@ void detach_from_stream() {
     dup2(2, 1);
 }
 
+// The signals that came: the shim's, the camera's init's, the session's end.
+void take_signals(int signals) {
+    signalfd_siginfo info{};
+    while (read(signals, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+        switch (info.ssi_signo) {
+            case SIGCHLD:
+                break;
+            case SIGUSR1:
+                power_coming(static_cast<pid_t>(info.ssi_pid), true);
+                break;
+            case SIGUSR2:
+                power_coming(static_cast<pid_t>(info.ssi_pid), false);
+                break;
+            case SIGTERM:
+                // The camera's init ends every process: after the shim's
+                // request that is the reset itself, else it is recorded.
+                if (!going) {
+                    stamps_settle();
+                    camsim_event("ended", "reboot\tevery process ends (the camera's init ends them)");
+                    flush_mirror(kFlushReboot);
+                }
+                _exit(0);
+            default:
+                if (!going) session_ends("the session was ended by a signal", kFlushQuit);
+        }
+    }
+}
+
 }  // namespace
 
 void agent_run(int control, int flush, int answer) {
@@ -304,33 +332,14 @@ void agent_run(int control, int flush, int answer) {
         if ((watched[2].revents & POLLIN) != 0) drop_relay_read(drop_fifo, drop_real);
         if ((watched[1].revents & POLLIN) != 0) control_read(control, input, reader);
         // The host went away (the mirror closed the pipe): the run ends, the camera stays on.
-        if ((watched[1].revents & (POLLIN | POLLHUP)) == POLLHUP && !going)
-            session_ends("the host went away", kFlushQuit);
-        if ((watched[0].revents & POLLIN) == 0) continue;
-        signalfd_siginfo info{};
-        while (read(signals, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
-            switch (info.ssi_signo) {
-                case SIGCHLD:
-                    break;
-                case SIGUSR1:
-                    power_coming(static_cast<pid_t>(info.ssi_pid), true);
-                    break;
-                case SIGUSR2:
-                    power_coming(static_cast<pid_t>(info.ssi_pid), false);
-                    break;
-                case SIGTERM:
-                    // The camera's init ends every process: after the shim's
-                    // request that is the reset itself, else it is recorded.
-                    if (!going) {
-                        stamps_settle();
-                        camsim_event("ended", "reboot\tevery process ends (the camera's init ends them)");
-                        flush_mirror(kFlushReboot);
-                    }
-                    _exit(0);
-                default:
-                    if (!going) session_ends("the session was ended by a signal", kFlushQuit);
-            }
+        if ((watched[1].revents & (POLLIN | POLLHUP)) == POLLHUP) {
+            if (!going) session_ends("the host went away", kFlushQuit);
+            // The camera goes down meanwhile: the pipe is no longer watched.
+            close(control);
+            control = -1;
         }
+        if ((watched[0].revents & POLLIN) == 0) continue;
+        take_signals(signals);
         camsim_reap_children(true);
     }
 }

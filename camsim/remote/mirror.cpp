@@ -27,7 +27,6 @@
 namespace {
 
 constexpr int kScanIntervalMs = 25;
-constexpr char kSim[] = "/sim";
 
 long long now_ms() {
     timespec now{};
@@ -61,55 +60,73 @@ const char *last_frame(char why) {
     }
 }
 
+// The pipes to the agent, and what still flows.
+int to_agent = -1;
+int flush_in = -1;
+int answer_out = -1;
+// The host is gone once the stream cannot be written, and after the last
+// frame: nothing more is sent.
+bool streaming = true;
+bool input_open = true;
+
+void close_input() {
+    if (!input_open) return;
+    close(to_agent);
+    input_open = false;
+}
+
+// What came on standard input, handed on to the agent as it came.
+void forward_input() {
+    std::array<char, 4096> lines{};
+    const ssize_t got = read(0, lines.data(), lines.size());
+    if (got < 0 && errno == EINTR) return;
+    if (got <= 0) {
+        close_input();
+        return;
+    }
+    std::size_t done = 0;
+    while (done < static_cast<std::size_t>(got)) {
+        const ssize_t put = write(to_agent, lines.data() + done, static_cast<std::size_t>(got) - done);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return;
+        done += static_cast<std::size_t>(put);
+    }
+}
+
+// The agent's request: the last scan, the frame that ends the stream, the
+// answer. False once the agent has ended.
+bool take_flush() {
+    char why = 0;
+    if (read(flush_in, &why, 1) != 1) return false;
+    if (streaming) streaming = scan_send(1) && write_text(last_frame(why));
+    streaming = false;
+    return write(answer_out, &why, 1) == 1;
+}
+
+void scan_now() {
+    if (streaming && !scan_send(1)) streaming = false;
+    // Nobody reads the stream: the run ends.
+    if (!streaming) close_input();
+}
+
 }  // namespace
 
 int mirror_run(pid_t agent, int control, int flush, int answer) {
+    to_agent = control;
+    flush_in = flush;
+    answer_out = answer;
     signal(SIGPIPE, SIG_IGN);
-    // The host is gone once the stream cannot be written: nothing more is sent.
-    bool streaming = scan_send(1) && write_text("U\n");
-    bool input_open = true;
-    if (!streaming) {
-        close(control);
-        input_open = false;
-    }
+    streaming = scan_send(1) && write_text("U\n");
+    if (!streaming) close_input();
     long long next_scan = now_ms() + kScanIntervalMs;
-    std::array<char, 4096> lines{};
     for (;;) {
         const long long left = next_scan - now_ms();
-        std::array<pollfd, 2> watched = {{{input_open ? 0 : -1, POLLIN, 0}, {flush, POLLIN, 0}}};
-        const int ready = poll(watched.data(), watched.size(), left > 0 ? static_cast<int>(left) : 0);
-        if (ready < 0 && errno != EINTR) break;
-        if ((watched[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
-            const ssize_t got = read(0, lines.data(), lines.size());
-            if (got > 0) {
-                std::size_t done = 0;
-                while (done < static_cast<std::size_t>(got)) {
-                    const ssize_t put = write(control, lines.data() + done, static_cast<std::size_t>(got) - done);
-                    if (put < 0 && errno == EINTR) continue;
-                    if (put <= 0) break;
-                    done += static_cast<std::size_t>(put);
-                }
-            } else if (got == 0 || errno != EINTR) {
-                close(control);
-                input_open = false;
-            }
-        }
-        if ((watched[1].revents & (POLLIN | POLLHUP)) != 0) {
-            char why = 0;
-            if (read(flush, &why, 1) != 1) break;  // the agent has ended
-            if (streaming) streaming = scan_send(1) && write_text(last_frame(why));
-            // After the last frame nothing more is sent: the camera goes, or
-            // the session ends.
-            streaming = false;
-            const char done = why;
-            if (write(answer, &done, 1) != 1) break;
-        }
+        std::array<pollfd, 2> watched = {{{input_open ? 0 : -1, POLLIN, 0}, {flush_in, POLLIN, 0}}};
+        if (poll(watched.data(), watched.size(), left > 0 ? static_cast<int>(left) : 0) < 0 && errno != EINTR) break;
+        if ((watched[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) forward_input();
+        if ((watched[1].revents & (POLLIN | POLLHUP)) != 0 && !take_flush()) break;
         if (now_ms() >= next_scan) {
-            if (streaming && !scan_send(1)) streaming = false;
-            if (!streaming && input_open) {
-                close(control);
-                input_open = false;
-            }
+            scan_now();
             next_scan = now_ms() + kScanIntervalMs;
         }
     }

@@ -85,11 +85,12 @@ Known *add(const char *path) {
     for (Known &file : known) {
         if (file.live) continue;
         file = Known{};
-        snprintf(file.path, sizeof file.path, "%s", path);
+        snprintf(file.path, sizeof file.path, "%.*s", static_cast<int>(kFramePathBytes), path);
         file.live = true;
         return &file;
     }
-    if (!full_noted) fprintf(stderr, "camsim-remote: more than %zu files under /sim: %s is not mirrored\n", kMaxFiles, path);
+    if (!full_noted)
+        fprintf(stderr, "camsim-remote: more than %zu files under /sim: %s is not mirrored\n", kMaxFiles, path);
     full_noted = true;
     return nullptr;
 }
@@ -158,9 +159,9 @@ bool send_file(Known &file, int out) {
         // A file cut short meanwhile: what was read is what is sent.
         if (got == 0 && !whole) break;
         char header[kFramePathBytes + 64];
-        const int length =
-            whole ? snprintf(header, sizeof header, "W %zd %s\n", got, file.path)
-                  : snprintf(header, sizeof header, "A %lld %zd %s\n", static_cast<long long>(at), got, file.path);
+        const int length = whole ? snprintf(header, sizeof header, "W %zd %s\n", got, file.path)
+                                 : snprintf(header, sizeof header, "A %lld %zd %s\n", static_cast<long long>(at), got,
+                                            file.path);
         ok = write_all(out, header, static_cast<std::size_t>(length)) &&
              write_all(out, buffer.data(), static_cast<std::size_t>(got));
         keep_tail(file, buffer.data(), static_cast<std::size_t>(got));
@@ -175,9 +176,29 @@ bool send_file(Known &file, int out) {
     return ok;
 }
 
+// A regular file the walk found: taken as it is when snapshot, else noted
+// when it changed.
+void take_file(int dir_fd, const char *name, const char *path, const struct stat &status, bool snapshot) {
+    Known *file = find(path);
+    const bool is_new = file == nullptr;
+    if (is_new) file = add(path);
+    if (file == nullptr) return;
+    file->seen = true;
+    if (snapshot) {
+        const int fd = openat(dir_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) return;
+        take_as_is(*file, fd, status);
+        close(fd);
+        return;
+    }
+    const bool same = !is_new && file->ino == status.st_ino && file->size == status.st_size &&
+                      file->mtime_ns == mtime_of(status);
+    if (!same && change_count < changes.size())
+        changes[change_count++] = Change{static_cast<std::size_t>(file - known.data()), mtime_of(status)};
+}
+
 // Every regular file under dir (relative to the root, "" for the root), on
-// the root's file system only. Takes them as they are when snapshot, else
-// notes the changed ones.
+// the root's file system only.
 void walk(const char *dir, bool snapshot) {
     char full[sizeof root_dir + kFramePathBytes + 2];
     snprintf(full, sizeof full, "%s%s%s", root_dir, dir[0] != '\0' ? "/" : "", dir);
@@ -192,35 +213,14 @@ void walk(const char *dir, bool snapshot) {
         if (!allowed_name(entry->d_name)) continue;
         char path[kFramePathBytes + 2];
         const int length = snprintf(path, sizeof path, "%s%s%s", dir, dir[0] != '\0' ? "/" : "", entry->d_name);
-        if (length < 0 || static_cast<std::size_t>(length) > kFramePathBytes) continue;
         struct stat status {};
-        if (fstatat(dir_fd, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0 || status.st_dev != root_dev) continue;
-        if (S_ISDIR(status.st_mode)) {
+        if (length < 0 || static_cast<std::size_t>(length) > kFramePathBytes ||
+            fstatat(dir_fd, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0 || status.st_dev != root_dev)
+            continue;
+        if (S_ISDIR(status.st_mode))
             walk(path, snapshot);
-            continue;
-        }
-        if (!S_ISREG(status.st_mode)) continue;
-        Known *file = find(path);
-        if (snapshot) {
-            if (file == nullptr) file = add(path);
-            if (file == nullptr) continue;
-            const int fd = openat(dir_fd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-            if (fd >= 0) {
-                take_as_is(*file, fd, status);
-                close(fd);
-            }
-            file->seen = true;
-            continue;
-        }
-        const bool is_new = file == nullptr;
-        if (is_new) file = add(path);
-        if (file == nullptr) continue;
-        file->seen = true;
-        if (!is_new && file->ino == status.st_ino && file->size == status.st_size &&
-            file->mtime_ns == mtime_of(status))
-            continue;
-        if (change_count < changes.size())
-            changes[change_count++] = Change{static_cast<std::size_t>(file - known.data()), mtime_of(status)};
+        else if (S_ISREG(status.st_mode))
+            take_file(dir_fd, entry->d_name, path, status, snapshot);
     }
     closedir(listing);
 }

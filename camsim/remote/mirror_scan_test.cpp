@@ -125,33 +125,41 @@ TEST_F(MirrorScan, EachChangeIsSentAsTheHostMustApplyIt) {
     const std::vector<Step> steps = {
         {"the uploaded files, unchanged", [] {}, {}},
         {"an append", [&] { append("log/events", "2\tstart\n", 2); }, {"A 7 log/events 2\tstart\n"}},
-        {"a file rewritten in place at the same size", [&] { put("state", "of\n", 0, 0, 3); },
-         {"W state of\n"}},
+        {"a file rewritten in place at the same size", [&] { put("state", "of\n", 0, 0, 3); }, {"W state of\n"}},
         {"nothing changed", [] {}, {}},
-        {"a new file in a new directory", [&] {
+        {"a new file in a new directory",
+         [&] {
              ASSERT_EQ(mkdir(at("ctl/out").c_str(), 0755), 0);
              write_file("ctl/out/c1.out", "ok\n", 4);
          },
          {"W ctl/out/c1.out ok\n"}},
-        {"renamed over: a new inode, the same size", [&] {
+        {"renamed over: a new inode, the same size",
+         [&] {
              write_file("state.new", "on\n", 5);
              ASSERT_EQ(rename(at("state.new").c_str(), at("state").c_str()), 0);
          },
          {"W state on\n"}},
-        {"larger, but the bytes before the old end changed", [&] { put("log/events", "X\tboot\n2\tstart\n3\n", 0, 0, 6); },
+        {"larger, but the bytes before the old end changed",
+         [&] { put("log/events", "X\tboot\n2\tstart\n3\n", 0, 0, 6); },
          {"W log/events X\tboot\n2\tstart\n3\n"}},
-        {"truncated", [&] { ASSERT_EQ(truncate(at("log/events").c_str(), 0), 0); stamp("log/events", 7); },
+        {"truncated",
+         [&] {
+             ASSERT_EQ(truncate(at("log/events").c_str(), 0), 0);
+             stamp("log/events", 7);
+         },
          {"W log/events "}},
         {"an empty file grows", [&] { append("log/events", "4\n", 8); }, {"A 0 log/events 4\n"}},
         {"removed", [&] { ASSERT_EQ(unlink(at("ctl/out/c1.out").c_str()), 0); }, {"D ctl/out/c1.out"}},
-        {"oldest change first, removals last", [&] {
+        {"oldest change first, removals last",
+         [&] {
              write_file("ctl/out/c2.rc", "0\n", 12);
              write_file("ctl/out/c2.out", "done\n", 11);
              append("log/events", "5\n", 10);
              ASSERT_EQ(unlink(at("state").c_str()), 0);
          },
          {"A 2 log/events 5\n", "W ctl/out/c2.out done\n", "W ctl/out/c2.rc 0\n", "D state"}},
-        {"links, FIFOs and names a frame cannot carry are left out", [&] {
+        {"links, FIFOs and names a frame cannot carry are left out",
+         [&] {
              ASSERT_EQ(symlink("c2.rc", at("ctl/out/link").c_str()), 0);
              write_file("ctl/out/a b", "x\n", 13);
              ASSERT_EQ(mkfifo(at("ctl/pipe").c_str(), 0600), 0);
@@ -169,8 +177,9 @@ TEST_F(MirrorScan, ALargeFileGoesInFramesOfAtMostTheLimit) {
     std::string big(kFrameBytes + 10, 'a');
     big.back() = 'z';
     write_file("big", big, 1);
-    EXPECT_EQ(scan(), (std::vector<std::string>{"W big " + big.substr(0, kFrameBytes),
-                                                "A " + std::to_string(kFrameBytes) + " big " + big.substr(kFrameBytes)}));
+    EXPECT_EQ(scan(),
+              (std::vector<std::string>{"W big " + big.substr(0, kFrameBytes),
+                                        "A " + std::to_string(kFrameBytes) + " big " + big.substr(kFrameBytes)}));
     append("big", "tail", 2);
     EXPECT_EQ(scan(), (std::vector<std::string>{"A " + std::to_string(big.size()) + " big tail"}));
 }
@@ -183,9 +192,18 @@ TEST(MirrorScanPath, OnlyPlainRelativePathsMayBeNamed) {
     const std::string longest(kFramePathBytes, 'a');
     const std::string too_long(kFramePathBytes + 1, 'a');
     const Case cases[] = {
-        {"log/events", true},      {"ctl/out/c-1.out", true}, {longest.c_str(), true}, {too_long.c_str(), false},
-        {"", false},               {"/log/events", false},    {"log//events", false},  {"log/./events", false},
-        {"log/../events", false},  {"log/", false},           {"a b", false},          {"log/ev\nents", false},
+        {"log/events", true},
+        {"ctl/out/c-1.out", true},
+        {longest.c_str(), true},
+        {too_long.c_str(), false},
+        {"", false},
+        {"/log/events", false},
+        {"log//events", false},
+        {"log/./events", false},
+        {"log/../events", false},
+        {"log/", false},
+        {"a b", false},
+        {"log/ev\nents", false},
     };
     for (const Case &c : cases) EXPECT_EQ(scan_path_allowed(c.path), c.allowed) << c.path;
 }

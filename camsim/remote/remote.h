@@ -12,6 +12,8 @@ inline constexpr char kSessionSim[] = "sim";
 // The view's root and the device's /run/camsim, made by the session.
 inline constexpr char kSessionView[] = "view";
 inline constexpr char kSessionRun[] = "run";
+// The records in the view, which the mirror scans.
+inline constexpr char kViewSim[] = "/sim";
 
 // What the agent asks the mirror on its pipe (one byte): a last scan, then
 // the frame that says why the stream ends; the mirror answers with one byte.

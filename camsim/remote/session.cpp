@@ -45,16 +45,16 @@ int main(int argc, char **argv) {
     // programs, which reboot the machine they run on.
     if (access(kRemoteMarker, F_OK) != 0)
         return refuse("this is not a camera set aside for the simulator's tests: no ", kRemoteMarker);
-    if (session[0] != '/' || strlen(session) > 200) return refuse("the session's directory is not an absolute path: ", session);
+    if (session[0] != '/' || strlen(session) > 200)
+        return refuse("the session's directory is not an absolute path: ", session);
     for (const char *part : {kSessionBin, kSessionSrc, kSessionBackend, kSessionSim}) {
         char path[256];
         snprintf(path, sizeof path, "%s/%s", session, part);
         struct stat status {};
-        if (stat(path, &status) != 0 || !S_ISDIR(status.st_mode))
-            return refuse("the upload has no directory ", path);
+        if (stat(path, &status) != 0 || !S_ISDIR(status.st_mode)) return refuse("the upload has no directory ", path);
     }
     if (!view_enter(session)) return kRefused;
-    if (!scan_start("/sim")) return refuse("the view has no ", "/sim");
+    if (!scan_start(kViewSim)) return refuse("the view has no ", kViewSim);
     std::array<int, 2> control{};
     std::array<int, 2> flush{};
     std::array<int, 2> answer{};

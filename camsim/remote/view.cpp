@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -38,7 +39,7 @@ struct Piece {
 };
 // The run's pieces; each file or directory made in the view's tmpfs first.
 constexpr std::array<Piece, 13> kPieces = {{
-    {kSessionSim, "/sim", false},
+    {kSessionSim, kViewSim, false},
     {kSessionRun, "/run/camsim", false},
     {kSessionBin, "/opt/camsim/bin", true},
     {kSessionSrc, "/opt/camsim/src", true},
@@ -61,9 +62,7 @@ bool failed(const char *what, const char *path) {
 }
 
 bool is_rebuilt(std::string_view path) {
-    for (const std::string_view dir : kRebuilt)
-        if (dir == path) return true;
-    return false;
+    return std::ranges::any_of(kRebuilt, [path](std::string_view dir) { return dir == path; });
 }
 
 // Every missing directory of path (in the view) made, path itself too
