@@ -36,10 +36,10 @@ camsim_in_device() {
     [ "$(cat /proc/1/comm 2>/dev/null)" = camsim-init ] && return 0
     grep -qw camsim.board=1 /proc/cmdline 2>/dev/null && return 0
     [ -e /mnt/nand/camsim-test-camera ] && [ -e "$RUN_BACKEND_SRC/selfcheck.sh" ] || return 1
-    own=$(readlink /proc/self/ns/mnt 2>/dev/null)
-    init=$(readlink /proc/1/ns/mnt 2>/dev/null)
-    [ -n "$own" ] && [ -n "$init" ] && [ "$own" != "$init" ] || return 1
-    root_dev=$(stat -c %d / 2>/dev/null)
-    sim_dev=$(stat -c %d /sim 2>/dev/null)
-    [ -n "$root_dev" ] && [ -n "$sim_dev" ] && [ "$root_dev" != "$sim_dev" ]
+    guard_own=$(readlink /proc/self/ns/mnt 2>/dev/null)
+    guard_init=$(readlink /proc/1/ns/mnt 2>/dev/null)
+    [ -n "$guard_own" ] && [ -n "$guard_init" ] && [ "$guard_own" != "$guard_init" ] || return 1
+    guard_root=$(stat -c %d / 2>/dev/null)
+    guard_sim=$(stat -c %d /sim 2>/dev/null)
+    [ -n "$guard_root" ] && [ -n "$guard_sim" ] && [ "$guard_root" != "$guard_sim" ]
 }
