@@ -88,6 +88,8 @@ CAMSIM_SYSINFO_IN_DEVICE=1
 CAMSIM_RUNS_HOST_BUILDS=0
 # The console's flags that choose this backend.
 CAMSIM_CONSOLE_FLAGS=(--board)
+# The variable the console's flag takes its value into: none, the flag stands alone.
+CAMSIM_BACKEND_ARGUMENT=
 # Seconds the console may take to show the answer of a command of the device, on a loaded machine:
 # each runs a shell and its programs under the emulator (0.3 s for pidof, 3 s for status when idle).
 CAMSIM_ANSWER_SECONDS=30

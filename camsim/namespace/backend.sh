@@ -79,6 +79,8 @@ CAMSIM_SYSINFO_IN_DEVICE=0
 CAMSIM_RUNS_HOST_BUILDS=1
 # The console's flags that choose this backend: none, it is the default.
 CAMSIM_CONSOLE_FLAGS=()
+# The variable the console's flag takes its value into: none, the flag stands alone.
+CAMSIM_BACKEND_ARGUMENT=
 # Seconds the console may take to show the answer of a command of the device, on a loaded machine.
 CAMSIM_ANSWER_SECONDS=5
 # How many times slower than this machine the device runs its commands and polls: widens upper bounds and lifetimes only.
