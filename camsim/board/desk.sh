@@ -45,7 +45,7 @@ die() {
     exit 1
 }
 usage() {
-    sed -n '3,10s/^# \{0,1\}//p' "$self" >&2
+    sed -n '5,14s/^# \{0,1\}//p' "$self" >&2
     exit 2
 }
 
