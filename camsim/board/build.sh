@@ -22,6 +22,9 @@
 #                        the C library and what else the programs need (the
 #                        platform's libraries in usr/lib, as on the camera),
 #                        the kernel modules the board loads (in order, etc/camsim/modules)
+#   BUILD_DIR/desk-root/ what only the desk camera's image adds to that root
+#                        (camsim/board/desk.sh): Debian's dropbear for armhf and
+#                        the libraries it needs that the root lacks
 #
 # The per-run initramfs (this tree, the programs, the project's scripts) and
 # the NAND image are made by camsim/board/prepare.sh for each run. Installs what it
@@ -188,4 +191,39 @@ python3 "$project/scripts/check-release.py" "$build/armhf" >/dev/null || die "th
 
 rm -rf "$root"
 mv "$root.new" "$root"
-echo "board build: kernel $release, $(wc -l <"$root/etc/camsim/modules") modules, $(find -H "$root/lib" "$root/usr/lib" -name '*.so*' | wc -l) libraries, programs in $build/armhf"
+
+# --- the desk camera's SSH server: Debian's dropbear and its libraries,
+# unpacked beside the board's root (the board's own image does not take
+# them). The libraries come from their packages, the C library from the
+# cross toolchain, as the programs'.
+readonly DESK_PACKAGES=(dropbear-bin libtomcrypt1 libtommath1 libgmp10 zlib1g libcrypt1)
+download_packages "$debs" "${DESK_PACKAGES[@]/%/:armhf}" || die "cannot download the desk camera's packages"
+for package in "${DESK_PACKAGES[@]}"; do
+    unpack "$(compgen -G "$debs/${package}_*.deb" | head -n 1)" "$build/pkg/$package"
+done
+desk=$build/desk-root
+rm -rf "$desk.new"
+mkdir -p "$desk.new"/{lib,usr/sbin,usr/bin}
+cp "$build/pkg/dropbear-bin/usr/sbin/dropbear" "$desk.new/usr/sbin/dropbear"
+for tool in dropbearkey dropbearconvert; do
+    cp "$build/pkg/dropbear-bin/usr/bin/$tool" "$desk.new/usr/bin/$tool"
+done
+desk_libraries() {
+    local lib from
+    for lib in $(needs "$1"); do
+        [ -n "${copied[$lib]:-}" ] && continue
+        copied[$lib]=1
+        [ -e "$root/lib/$lib" ] || [ -e "$root/usr/lib/$lib" ] && continue
+        from=$(compgen -G "$build/pkg/*/lib/arm-linux-gnueabihf/$lib" || compgen -G "$build/pkg/*/usr/lib/arm-linux-gnueabihf/$lib" ||
+            compgen -G "$SYSROOT/lib/$lib") || die "$lib (needed by ${1##*/}) is in none of ${DESK_PACKAGES[*]} nor in $SYSROOT/lib"
+        from=$(head -n 1 <<<"$from")
+        cp -L "$from" "$desk.new/lib/$lib"
+        desk_libraries "$from"
+    done
+}
+for program in "$desk.new"/usr/sbin/* "$desk.new"/usr/bin/*; do
+    desk_libraries "$program"
+done
+rm -rf "$desk"
+mv "$desk.new" "$desk"
+echo "board build: kernel $release, $(wc -l <"$root/etc/camsim/modules") modules, $(find -H "$root/lib" "$root/usr/lib" -name '*.so*' | wc -l) libraries, programs in $build/armhf, dropbear $(cat "$build/pkg/dropbear-bin/.from")"

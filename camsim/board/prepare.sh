@@ -20,6 +20,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 core=$(dirname "$here")/core
 # shellcheck source=camsim/core/facts.sh
 source "$core/facts.sh"
+# shellcheck source=camsim/board/nand_image.sh
+source "$here/nand_image.sh"
 
 [ $# -eq 2 ] || { echo "usage: camsim/board/prepare.sh RUN_DIR BUILD_DIR" >&2; exit 2; }
 run=$(realpath -e -- "$1")
@@ -38,13 +40,7 @@ cp "$build/vmlinuz" "$board/vmlinuz"
 cp "$build/host-tools/camsim/core/camsim-event" "$board/camsim-event"
 
 # The NAND image: the seed, as the namespace sandbox seeds its directory.
-# 16 MiB with 1 KiB blocks and a 1 MiB journal.
-seed=$board/seed
-rm -rf "$seed"
-cp -R "$core/seed/nand" "$seed"
-chmod 0755 "$seed/connect_wpa2_aes.sh"
-mkfs.ext4 -q -F -L nand -b 1024 -J size=1 -E root_owner=0:0 -d "$seed" "$board/nand.img" 16M >/dev/null
-rm -rf "$seed"
+nand_image "$board/nand.img"
 
 {
     echo "tree / $build/root"
