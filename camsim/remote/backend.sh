@@ -100,12 +100,11 @@ CAMSIM_ANSWER_SECONDS=30
 # How many times slower than this machine the device runs its commands and polls: widens upper bounds and lifetimes only.
 CAMSIM_SLOWNESS=2
 
-# The needs of the end-to-end cases (camsim/e2e/needs) a camera meets: the
-# console everywhere, the power off and on again only through a labgrid
-# power driver. A camera has none of the simulator's stand-ins, shims or seed.
-CAMSIM_PROVIDES=(console)
+# The needs of the end-to-end cases (camsim/e2e/needs) a camera meets
+# (remote.sh): the power off and on again only through a labgrid power driver.
+CAMSIM_PROVIDES=("${REMOTE_PROVIDES[@]}")
 if remote_is_labgrid && [ "$(remote_labgrid show 2>/dev/null | sed -n 's/^power //p')" = 1 ]; then
-    CAMSIM_PROVIDES=(powercut console)
+    CAMSIM_PROVIDES+=("${REMOTE_PROVIDES_SWITCHED[@]}")
 fi
 
 # launch.log holds the launcher's messages and the session's standard error

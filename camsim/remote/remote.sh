@@ -21,6 +21,11 @@ REMOTE_SESSION="$REMOTE_DIR/bin/camsim-remote session $REMOTE_DIR"
 # camera starts again, answers SSH, takes the upload and boots the programs
 # (a desk camera's emulated CPU takes minutes for it on a loaded machine).
 REMOTE_REBOOT_SECONDS=${CAMSIM_REMOTE_REBOOT_SECONDS:-240}
+# The needs of the end-to-end cases (camsim/e2e/needs) that any camera
+# meets, and those a labgrid power driver adds; a camera has none of the
+# simulator's stand-ins, shims, seed or simulated radio.
+REMOTE_PROVIDES=(console)
+REMOTE_PROVIDES_SWITCHED=(powercut)
 # Debian's python3, which has Debian's labgrid.
 REMOTE_PYTHON=/usr/bin/python3
 
