@@ -15,4 +15,5 @@ if ! flock -n "$lock"; then
     echo "remote build: another build of $build runs: waiting for it" >&2
     flock "$lock"
 fi
-cmake --build "$build/armhf" -j "$(nproc)" --target camsim-remote
+cmake --build "$build/armhf" -j "$(nproc)" --target camsim-remote >/dev/null
+echo "remote build: camsim-remote in $build/armhf"

@@ -13,7 +13,7 @@ cmake --build --preset host -j "$(nproc)"
 # The board's kernel, BusyBox and strace from Debian's armhf archive, the
 # armhf release programs, its root file system's packaged part, and
 # camsim-remote in the same armhf build (camsim/remote/build.sh runs the board's).
-camsim/remote/build.sh >/dev/null
+camsim/remote/build.sh
 # Each case starts with the watchdog's fixed 20-second start-up: run them
 # side by side. A namespace case mostly sleeps; a board case keeps an
 # emulated CPU busy for a good part of its run, so the cases at once follow
