@@ -26,6 +26,8 @@ source "$here/../core/paths.sh"
 source "$here/remote.sh"
 # receive.py's statuses: how the mirror stream ended.
 readonly QUIT=0 BAD_FRAME=2 REBOOT=10 POWEROFF=11 LOST=12
+# camsim-remote's status when it refuses to start a session.
+readonly SESSION_REFUSED=2
 
 die() {
     echo "camsim remote: $*" >&2
@@ -183,12 +185,18 @@ session() {
     receive_pid=
     end_child forward_pid
     requeue
-    # After quit the camera ends the session itself; else its connection is cut.
-    if [ "$status" = "$QUIT" ]; then
+    # After quit, or a stream that ended (a session that refused to start),
+    # the camera ends the session itself; else its connection is cut.
+    if [ "$status" = "$QUIT" ] || [ "$status" = "$LOST" ]; then
         for _ in $(seq 100); do
             kill -0 "$session_pid" 2>/dev/null || break
             sleep 0.1
         done
+    fi
+    session_status=0
+    if ! kill -0 "$session_pid" 2>/dev/null; then
+        wait "$session_pid" || session_status=$?
+        session_pid=
     fi
     end_child session_pid
     rm -f "$into" "$out"
@@ -313,8 +321,12 @@ while :; do
         ;;
     "$BAD_FRAME") die "the session is ended: its stream cannot be read" ;;
     "$LOST")
+        if [ "$session_status" = "$SESSION_REFUSED" ]; then
+            record note "camsim-remote refused the session (launch.log says why)" || true
+            die "camsim-remote on $name refused the session (its line above says why)"
+        fi
         record note "the connection to the camera was lost" || true
-        die "the connection to $name was lost"
+        die "the connection to $name was lost (ssh status $session_status)"
         ;;
     *) die "the session's reader failed (status $status)" ;;
     esac

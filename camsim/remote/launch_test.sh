@@ -70,12 +70,17 @@ camera true || { echo "FAIL: the stand-in camera does not answer: $(cat "$work/c
 cat >"$work/camsim-remote" <<'EOF'
 #!/bin/sh
 dir=$2
+if [ "$(cat "$dir/sim/scenario")" = refuse ]; then
+    echo "camsim-remote: refused: the stand-in says no" >&2
+    exit 2
+fi
 whole() { printf 'W %d %s\n%s' "$(printf '%s' "$2" | wc -c)" "$1" "$2"; }
 whole log/session "$*"
 whole log/uploaded "$(cd "$dir" && find bin src backend sim -type f | sort | tr '\n' ' ')"
 printf 'U\n'
 case $(cat "$dir/sim/scenario") in
 bad) printf 'W 1 ../escape\nx' ;;
+lost) ;;
 poweroff) printf 'R poweroff\n' ;;
 *)
     while read -r id words; do
@@ -191,6 +196,23 @@ grep -q -F "camsim remote: bad frame from the camera: path '../escape' has an em
 [ ! -e "$work/escape" ] && [ ! -e "$run/escape" ] || fail "the bad frame wrote its file"
 camera_holds_nothing
 
+# --- a session that refuses to start, and one whose stream just ends
+for case_name in refuse lost; do
+    make_run "$case_name"
+    start_launcher
+    ended_with 1
+    case $case_name in
+    refuse) said="camsim-remote: refused: the stand-in says no
+camsim remote: camsim-remote on $CAMSIM_REMOTE refused the session (its line above says why)"
+        recorded="note camsim-remote refused the session (launch.log says why)" ;;
+    lost) said="camsim remote: the connection to $CAMSIM_REMOTE was lost (ssh status 0)"
+        recorded="note the connection to the camera was lost" ;;
+    esac
+    [ "$(cat "$run/launch.log")" = "$said" ] || fail "launch.log: '$(cat "$run/launch.log")', not '$said'"
+    records_are "$recorded"
+    camera_holds_nothing
+done
+
 # --- no marker: refused before anything is copied
 case_name=no-marker
 camera 'rm -f /mnt/nand/camsim-test-camera'
@@ -202,5 +224,5 @@ grep -q -F "camsim remote: refused: $CAMSIM_REMOTE has no /mnt/nand/camsim-test-
 records_are "note refused: the camera has no /mnt/nand/camsim-test-camera"
 camera_holds_nothing
 
-[ $failed = 0 ] && echo "launch: quit, power-off, bad frame and no marker hold"
+[ $failed = 0 ] && echo "launch: quit, power-off, bad frame, refusal, lost stream and no marker hold"
 exit $failed
