@@ -85,7 +85,10 @@ remote_target() {
 }
 
 # remote_ssh_config CONTROL_PATH: the client's settings for the camera, as
-# the host "camera" of an ssh_config (ssh -F FILE camera ...), after remote_target.
+# the host "camera" of an ssh_config (ssh -F FILE camera ...), after
+# remote_target. Each command goes through the launcher's control master
+# while there is one, and on a connection of its own else: none becomes a
+# master itself, which would hold a later session until its own end.
 remote_ssh_config() {
     cat <<EOF
 Host camera
@@ -100,7 +103,7 @@ Host camera
   ForwardAgent no
   ForwardX11 no
   RequestTTY no
-  ControlMaster auto
+  ControlMaster no
   ControlPath "$1"
   ConnectTimeout 10
   ServerAliveInterval 5
