@@ -25,7 +25,7 @@
 //
 // Its other jobs have files of their own: the board's clock, set from the
 // host's (camsim/board/agent_clock.h); the copy of the NAND's watchdog.log for the
-// host (camsim/board/agent_nand_log.h); the power shim's "reboot -f" and
+// host (camsim/core/nand_log.h); the power shim's "reboot -f" and
 // "poweroff -f", init's SIGTERM and the board's own end (camsim/board/agent_power.h).
 #include <dirent.h>
 #include <fcntl.h>
@@ -46,7 +46,6 @@
 #include <cstring>
 
 #include "camsim/board/agent_clock.h"
-#include "camsim/board/agent_nand_log.h"
 #include "camsim/board/agent_power.h"
 #include "camsim/core/board_marker.h"
 #include "camsim/core/children.h"
@@ -54,6 +53,7 @@
 #include "camsim/core/drop_relay.h"
 #include "camsim/core/events.h"
 #include "camsim/core/io.h"
+#include "camsim/core/nand_log.h"
 #include "camsim/core/record_stamps.h"
 #include "camsim/core/run_paths.h"
 
@@ -171,7 +171,7 @@ int main() {
     run_before_the_camera();
     relay_drop_caches();
     write_pid_file();
-    close_jobs_of_last_boot();
+    control_jobs_close_last_boot();
     const int control = open_control_port();
     if (signals < 0 || control < 0) {
         camsim_event("note", "camsim-agent: no signals or no control port %s: %s", kPortName, strerror(errno));

@@ -1,7 +1,6 @@
 // The agent's part in the board's resets and power-offs (camsim/board/agent_power.h).
 #include "camsim/board/agent_power.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -11,36 +10,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string_view>
 
-#include "camsim/board/agent_nand_log.h"
 #include "camsim/core/control_jobs.h"
 #include "camsim/core/events.h"
 #include "camsim/core/io.h"
+#include "camsim/core/nand_log.h"
 #include "camsim/core/record_stamps.h"
 
 namespace {
 
-constexpr const char *kCtlOutDir = run_paths::kCtlOut;
 constexpr const char *kPowerLog = run_paths::kPowerLog;
-// What a job killed by a reset or power-off reports, as under camsim-init.
-constexpr int kKilledStatus = 128 + SIGKILL;
 
 }  // namespace
-
-// Jobs of the boot before that never ended: the reset or power-off ended them.
-void close_jobs_of_last_boot() {
-    DIR *dir = opendir(kCtlOutDir);
-    if (dir == nullptr) return;
-    while (const dirent *entry = readdir(dir)) {
-        const std::string_view name(entry->d_name);
-        if (name.size() <= 4 || name.substr(name.size() - 4) != ".out") continue;
-        char path[256];
-        snprintf(path, sizeof path, "%s/%.*s.rc", kCtlOutDir, static_cast<int>(name.size() - 4), name.data());
-        if (access(path, F_OK) != 0) camsim_write_number(path, kKilledStatus);
-    }
-    closedir(dir);
-}
 
 [[noreturn]] void power_off(const char *why, int ended) {
     // What the ended processes wrote last comes before the board's end.
@@ -60,7 +41,7 @@ void close_jobs_of_last_boot() {
 // gives them, and the shim is told it may go on.
 void power_coming(pid_t shim, bool reset) {
     stamps_settle();
-    control_jobs_end_all(kKilledStatus);
+    control_jobs_end_all(kKilledJobStatus);
     if (!reset) camsim_write_whole(kPowerState, "off\n");
     camsim_event("ended", "%s\tevery process ends (%s)", reset ? "reboot" : "power off",
                  reset ? "the board resets" : "the board goes off");

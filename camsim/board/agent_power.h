@@ -13,9 +13,6 @@
 // What the records say of the board: "on", "off" or "gone".
 inline constexpr const char *kPowerState = run_paths::kPower;
 
-// Gives the control jobs a boot before this one left unanswered the status
-// the reset or power-off that ended them gives.
-void close_jobs_of_last_boot();
 // The board's own end: the records taken in, the NAND unmounted, the event
 // "board ends (WHY), ENDED processes ended", the board switched off.
 [[noreturn]] void power_off(const char *why, int ended);

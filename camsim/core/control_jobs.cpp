@@ -1,5 +1,6 @@
 #include "camsim/core/control_jobs.h"
 
+#include <dirent.h>
 #include <unistd.h>
 
 #include <array>
@@ -172,4 +173,18 @@ void control_jobs_end_all(int status) {
         control_answer(job.id, nullptr, status);
         job.pid = 0;
     }
+}
+
+// Jobs of the boot before that never ended: the reset or power-off ended them.
+void control_jobs_close_last_boot() {
+    DIR *dir = opendir(kCtlOutDir);
+    if (dir == nullptr) return;
+    while (const dirent *entry = readdir(dir)) {
+        const std::string_view name(entry->d_name);
+        if (name.size() <= 4 || name.substr(name.size() - 4) != ".out") continue;
+        char path[256];
+        snprintf(path, sizeof path, "%s/%.*s.rc", kCtlOutDir, static_cast<int>(name.size() - 4), name.data());
+        if (access(path, F_OK) != 0) camsim_write_number(path, kKilledJobStatus);
+    }
+    closedir(dir);
 }

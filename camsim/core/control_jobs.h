@@ -38,3 +38,9 @@ void control_answer(const char *id, const char *text, int status);
 bool control_job_ended(pid_t pid, int wait_status);
 // What comes ends every job (the board's reset): each gets status now.
 void control_jobs_end_all(int status);
+
+// What a job ended by a reset or power-off reports, as under camsim-init.
+inline constexpr int kKilledJobStatus = 128 + SIGKILL;
+// Gives the control jobs a boot before this one left unanswered the status
+// the reset or power-off that ended them gives.
+void control_jobs_close_last_boot();

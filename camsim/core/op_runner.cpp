@@ -20,8 +20,8 @@
 #include <ctime>
 #include <string_view>
 
-#include "camsim/core/board_marker.h"
 #include "camsim/core/control_line.h"
+#include "camsim/core/device_guard.h"
 #include "camsim/core/op_console_copy.h"
 #include "camsim/core/op_link_report.h"
 #include "keyservice/key_commands.h"
@@ -36,8 +36,6 @@ namespace {
 constexpr size_t kMaxArgs = 2;
 constexpr size_t kWordBytes = 256;
 constexpr int kUsageStatus = 2;
-// pid 1 of the device sandbox (camsim/namespace/init.cpp).
-constexpr const char *kSandboxInit = "camsim-init";
 
 struct Word {
     char text[kWordBytes];  // the word, its ':' replaced by terminators
@@ -281,27 +279,6 @@ bool split_word(const char *text, Word *word) {
     return true;
 }
 
-// The first line of a small file, without its newline; false when unreadable.
-bool read_first_line(const char *path, char *out, int size) {
-    FILE *file = fopen(path, "r");
-    if (file == nullptr) return false;
-    const bool read = fgets(out, size, file) != nullptr;
-    fclose(file);
-    out[strcspn(out, "\n")] = '\0';
-    return read;
-}
-
-// True only inside the device sandbox, whose pid 1 is camsim-init, or on the
-// emulated board, whose kernel alone is started with the board's marker: on
-// the host these calls would reboot the machine and reconfigure its network.
-bool inside_sandbox() {
-    char name[32] = {};
-    if (read_first_line("/proc/1/comm", name, sizeof name) && strcmp(name, kSandboxInit) == 0) return true;
-    char cmdline[1024] = {};
-    if (!read_first_line("/proc/cmdline", cmdline, sizeof cmdline)) return false;
-    return has_board_marker(cmdline);
-}
-
 // Every word checked against the calls; the first bad one is reported.
 bool check_words(int count, char **texts, Word *words, const Call **calls) {
     if (count > static_cast<int>(kMaxOpCalls)) {
@@ -337,9 +314,10 @@ bool check_words(int count, char **texts, Word *words, const Call **calls) {
 }  // namespace
 
 int main(int argc, char **argv) {
-    if (!inside_sandbox()) {
+    if (!camsim_in_device()) {
         os_eprintf(
-            "camsim-op: runs only inside the device sandbox or on the emulated board (camsim/camera.sh, op "
+            "camsim-op: runs only inside the device sandbox, on the emulated board or in a remote camera's session "
+            "(camsim/camera.sh, op "
             "CALL...)\n");
         return kUsageStatus;
     }

@@ -25,3 +25,21 @@ path() { eval "RUN_$1=\$2"; }
 # shellcheck source=camsim/core/run_paths
 . "$CAMSIM_RUN_PATHS"
 unset -f path
+
+# True only in a device, where the device's scripts may run: the namespace
+# sandbox (pid 1 is camsim-init), the emulated board (its kernel's marker)
+# or a remote camera's session view (the camera's marker file, the remote's
+# self-check, a mount namespace other than pid 1's and /sim mounted apart).
+# On the host their commands would reboot it and kill its processes.
+# camsim/core/device_guard.h holds the same test for the C++ tools.
+camsim_in_device() {
+    [ "$(cat /proc/1/comm 2>/dev/null)" = camsim-init ] && return 0
+    grep -qw camsim.board=1 /proc/cmdline 2>/dev/null && return 0
+    [ -e /mnt/nand/camsim-test-camera ] && [ -e "$RUN_BACKEND_SRC/selfcheck.sh" ] || return 1
+    guard_own=$(readlink /proc/self/ns/mnt 2>/dev/null)
+    guard_init=$(readlink /proc/1/ns/mnt 2>/dev/null)
+    [ -n "$guard_own" ] && [ -n "$guard_init" ] && [ "$guard_own" != "$guard_init" ] || return 1
+    guard_root=$(stat -c %d / 2>/dev/null)
+    guard_sim=$(stat -c %d /sim 2>/dev/null)
+    [ -n "$guard_root" ] && [ -n "$guard_sim" ] && [ "$guard_root" != "$guard_sim" ]
+}

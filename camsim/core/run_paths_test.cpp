@@ -63,8 +63,8 @@ TEST(RunPaths, HeaderConstantsAreTheTablesPaths) {
 // board's init scripts and the self-checks run before or apart from the
 // sourced reader, and the readers and the boot find the table where it lies.
 const char *const kKeepingLiterals[] = {
-    "core/device/shims",      "core/device/programs", "core/seed",     "board/rootfs",
-    "namespace/selfcheck.sh", "core/facts.sh",        "core/paths.sh", "core/device/boot.sh",
+    "core/device/shims", "core/device/programs", "core/seed",           "board/rootfs",  "namespace/selfcheck.sh",
+    "core/facts.sh",     "core/paths.sh",        "core/device/boot.sh", "remote/device",
 };
 // Paths only one of them has: the share itself, the board's start-up log and
 // its preloaded recorder.

@@ -5,7 +5,9 @@
 # The device's real clock is the host's and is never changed.
 #
 #   clock.sh SECONDS    the driver's output goes to /sim/rel/clock.log
-[ "$(cat /proc/1/comm 2>/dev/null)" = camsim-init ] || grep -qw camsim.board=1 /proc/cmdline 2>/dev/null || {
+# shellcheck source=camsim/core/paths.sh
+. /opt/camsim/src/paths.sh
+camsim_in_device || {
     echo "clock.sh: runs only inside the device sandbox" >&2
     exit 1
 }

@@ -12,7 +12,9 @@
 #
 # tmpfs hands out whole pages: an append finds the room left in the log's
 # last page, and none past it.
-[ "$(cat /proc/1/comm 2>/dev/null)" = camsim-init ] || grep -qw camsim.board=1 /proc/cmdline 2>/dev/null || {
+# shellcheck source=camsim/core/paths.sh
+. /opt/camsim/src/paths.sh
+camsim_in_device || {
     echo "nand_fill.sh: runs only inside the device sandbox" >&2
     exit 1
 }

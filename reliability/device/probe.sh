@@ -10,7 +10,9 @@
 #                          pid 1 (started in the background, or orphaned),
 #                          this probe apart, sorted, one a line
 #   probe.sh gone PID      "yes" when no process PID exists (not even a zombie)
-[ "$(cat /proc/1/comm 2>/dev/null)" = camsim-init ] || grep -qw camsim.board=1 /proc/cmdline 2>/dev/null || {
+# shellcheck source=camsim/core/paths.sh
+. /opt/camsim/src/paths.sh
+camsim_in_device || {
     echo "probe.sh: runs only inside the device sandbox" >&2
     exit 1
 }

@@ -12,7 +12,9 @@
 # root list it anyway. opendir("/proc") then fails with EACCES, as on a
 # device whose /proc is not readable by the watchdog. Its output goes to the
 # console log, like the boot's watchdog.
-[ "$(cat /proc/1/comm 2>/dev/null)" = camsim-init ] || grep -qw camsim.board=1 /proc/cmdline 2>/dev/null || {
+# shellcheck source=camsim/core/paths.sh
+. /opt/camsim/src/paths.sh
+camsim_in_device || {
     echo "proc_fault.sh: runs only inside the device sandbox" >&2
     exit 1
 }

@@ -13,7 +13,9 @@
 #
 # The watcher's polls make neither call, so the counts start with the
 # sequence. Prints the pid of the buttond it is attached to.
-[ "$(cat /proc/1/comm 2>/dev/null)" = camsim-init ] || grep -qw camsim.board=1 /proc/cmdline 2>/dev/null || {
+# shellcheck source=camsim/core/paths.sh
+. /opt/camsim/src/paths.sh
+camsim_in_device || {
     echo "reset_kill.sh: runs only inside the device sandbox" >&2
     exit 1
 }

@@ -4,13 +4,13 @@
 # the emulated board by its agent) on every boot, after the self-check;
 # output goes to the device's console log.
 
-[ "$(cat /proc/1/comm 2>/dev/null)" = camsim-init ] || grep -qw camsim.board=1 /proc/cmdline 2>/dev/null || {
+# shellcheck source=camsim/core/paths.sh
+. /opt/camsim/src/paths.sh
+camsim_in_device || {
     echo "boot.sh: runs only inside the device sandbox" >&2
     exit 1
 }
 cd /
-# shellcheck source=camsim/core/paths.sh
-. /opt/camsim/src/paths.sh
 # Each boot starts from the true time, as the board's comes from its RTC.
 echo +0 >"$RUN_CLOCK.new" && mv -f "$RUN_CLOCK.new" "$RUN_CLOCK"
 # shellcheck source=camsim/core/facts.sh

@@ -4,14 +4,14 @@
 # the words of the line as arguments. Output goes back to the sender; a
 # refused command changes nothing and ends with status 2. POSIX sh, so the
 # board's BusyBox ash runs it as well as the namespace backend's sh.
-[ "$(cat /proc/1/comm 2>/dev/null)" = camsim-init ] || grep -qw camsim.board=1 /proc/cmdline 2>/dev/null || {
-    echo "ctl.sh: runs only inside the device sandbox or on the emulated board" >&2
+# shellcheck source=camsim/core/paths.sh
+. "${0%/*}/../paths.sh"
+camsim_in_device || {
+    echo "ctl.sh: runs only inside the device sandbox, on the emulated board or in a remote camera's session" >&2
     exit 1
 }
 cd / || exit 1
 
-# shellcheck source=camsim/core/paths.sh
-. "${0%/*}/../paths.sh"
 readonly gpio=$RUN_GPIO
 readonly key_released=1 key_pressed=0
 readonly wifi_enable_offset=13208
@@ -132,11 +132,12 @@ level() {
 }
 
 # "pid ppid state name" of every process but pid 1, the simulator's own
-# (the emulated board's agent, and the kernel's threads, which the board's
-# /proc shows) and its control commands (this one among them) with what
-# they run, camsim-op apart: it acts as the key service's caller. One ps
-# reads /proc: a shell's read of each entry costs the emulated board
-# seconds, most of them for the kernel's threads.
+# (the emulated board's agent or a remote camera's session, and the
+# kernel's threads, which the board's /proc shows) and its control commands
+# (this one among them) with what they run, camsim-op apart: it acts as
+# the key service's caller. One ps reads /proc: a shell's read of each
+# entry costs the emulated board seconds, most of them for the kernel's
+# threads.
 camera_processes() {
     # The stand-in scripts (hotspot.sh, udhcpd) wait in a loop of sleep:
     # their sleep is not a program of the camera, nor is one left to pid 1
@@ -150,7 +151,7 @@ camera_processes() {
           if ($4 == "hotspot.sh" || $4 == "udhcpd") standin[$1] = 1 }
         END {
           for (n = 1; n <= NR; n++) {
-              if (pid[n] == 1 || name[n] == "camsim-agent" || pid[n] == kthreadd || ppid[n] == kthreadd) continue
+              if (pid[n] == 1 || name[n] == "camsim-agent" || name[n] == "camsim-remote" || pid[n] == kthreadd || ppid[n] == kthreadd) continue
               if (pid[n] in control || (name[n] == "sleep" && (ppid[n] in standin || ppid[n] == 1))) continue
               if (name[n] != "camsim-op" && ppid[n] in control) continue
               print pid[n], ppid[n], state[n], name[n]

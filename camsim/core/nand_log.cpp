@@ -1,5 +1,5 @@
-// The agent's copy of the NAND's watchdog.log (camsim/board/agent_nand_log.h).
-#include "camsim/board/agent_nand_log.h"
+// The agents' copy of the NAND's watchdog.log (camsim/core/nand_log.h).
+#include "camsim/core/nand_log.h"
 
 #include <fcntl.h>
 #include <sys/inotify.h>

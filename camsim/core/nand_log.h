@@ -1,7 +1,7 @@
-// The NAND's watchdog.log, copied out by the agent (camsim/board/agent.cpp): the
-// NAND is an image only the board's kernel reads, so the host reads the
-// log from /sim/log/nand-watchdog.log, every line appended to the copy as
-// it comes.
+// The NAND's watchdog.log, copied out by the board's agent
+// (camsim/board/agent.cpp) and the remote camera's (camsim/remote/agent.cpp):
+// the NAND is only the device's, so the host reads the log from
+// /sim/log/nand-watchdog.log, every line appended to the copy as it comes.
 #pragma once
 
 // Where the NAND is mounted.
