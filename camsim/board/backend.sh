@@ -78,6 +78,8 @@ CAMSIM_MANAGER_IS_PID1=0
 CAMSIM_POWER_ON_EVENT=1
 # 1: the self-check proves /run a private tmpfs (the board's /run is its own anyway).
 CAMSIM_PRIVATE_RUN=0
+# Guards the self-check proves and records, as extended regexes of its "ok" lines.
+CAMSIM_SELFCHECK_GUARDS=('no (default )?route' '/tmp is a tmpfs')
 # The run's folder holding the NAND's files as they are; empty when the NAND is an image.
 CAMSIM_NAND_FILES=
 # The NAND's watchdog.log in a run, where the host reads it: the agent's copy.

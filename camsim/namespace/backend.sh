@@ -69,6 +69,8 @@ CAMSIM_MANAGER_IS_PID1=1
 CAMSIM_POWER_ON_EVENT=0
 # 1: the self-check proves /run a private tmpfs.
 CAMSIM_PRIVATE_RUN=1
+# Guards the self-check proves and records, as extended regexes of its "ok" lines.
+CAMSIM_SELFCHECK_GUARDS=('no (default )?route' '/tmp is a tmpfs')
 # The run's folder holding the NAND's files as they are; empty when the NAND is an image.
 CAMSIM_NAND_FILES=nand
 # The NAND's watchdog.log in a run, where the host reads it.

@@ -82,6 +82,9 @@ CAMSIM_MANAGER_IS_PID1=0
 CAMSIM_POWER_ON_EVENT=1
 # 1: the self-check proves /run a private tmpfs (the camera's /run is its own).
 CAMSIM_PRIVATE_RUN=0
+# Guards the self-check proves and records, as extended regexes of its "ok" lines: a camera has
+# a network and a /tmp of its own; the session proves it is on a test camera, in a namespace of its own.
+CAMSIM_SELFCHECK_GUARDS=("the camera's marker " "a mount namespace of the session's own")
 # The run's folder holding the NAND's files as they are; empty when the NAND is an image: the camera's own.
 CAMSIM_NAND_FILES=
 # The NAND's watchdog.log in a run, where the host reads it: the agent's copy, mirrored.

@@ -55,9 +55,10 @@ run_case() {
     prompted=$(grep -n -m1 -F 'type help for the commands' "$console_out" | cut -d: -f1)
     [ "$booted" -lt "$prompted" ] || console_fail "fault 19: the prompt at line $prompted, the boot at line $booted"
 
-    # 24: the self-check records each guard it proves.
+    # 24: the self-check records each guard it proves (the backend's own,
+    # CAMSIM_SELFCHECK_GUARDS).
     local guard
-    for guard in 'no (default )?route' '/tmp is a tmpfs'; do
+    for guard in "${CAMSIM_SELFCHECK_GUARDS[@]}"; do
         grep -q -E "^selfcheck: ok: $guard" "$console_run$RUN_SELFCHECK_LOG" ||
             console_fail "fault 24: no guard /$guard/ in selfcheck.log: $(tr '\n' '|' <"$console_run$RUN_SELFCHECK_LOG")"
     done
