@@ -192,7 +192,9 @@ whole_runs() {
     expect_eq "$rc:$output" "2:camera.sh: unknown option '--nonsense' (--help lists the options)" "fault 5: an unknown flag"
     rc=0
     output=$(TMPDIR=$console_tmp CAMSIM_BACKEND=nonsense "$CAMSIM_DIR/camera.sh" --no-build 2>&1) || rc=$?
-    expect_eq "$rc:$output" "2:camera.sh: unknown backend 'nonsense' in CAMSIM_BACKEND (namespace or board) (--help lists the options)" \
+    local names
+    names=$(camsim_backends)
+    expect_eq "$rc:$output" "2:camera.sh: unknown backend 'nonsense' in CAMSIM_BACKEND (${names// / or }) (--help lists the options)" \
         "fault 5: an unknown backend"
     expect_nothing_left "fault 5: what the flags left"
 
