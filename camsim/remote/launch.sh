@@ -134,27 +134,13 @@ upload() {
     rm -f "$remote/cleaned"
 }
 
-# The control lines the last session did not take, forwarded first to the
-# next (or answered while the camera is off); and the lines forwarded to
-# the session that runs.
+# A control line the last session could no longer take, forwarded first to
+# the next (or answered while the camera is off). A line the camera took is
+# never sent again, even when it went down before the line's answer: the
+# line may have started what took the camera down.
 undelivered=$remote/undelivered
-forwarded=$remote/forwarded
-
-# A line forwarded to a session that went down before it started the line's
-# job (no answer of it came back: the stream's last scan precedes its end)
-# is taken again, before the lines not forwarded yet, as a line typed while
-# the camera was down.
-requeue() {
-    local line id again=$remote/again
-    : >"$again"
-    while IFS= read -r line; do
-        read -r id _ <<<"$line"
-        [ -e "$run$RUN_CTL_OUT/$id.out" ] || [ -e "$run$RUN_CTL_OUT/$id.rc" ] || printf '%s\n' "$line" >>"$again"
-    done <"$forwarded"
-    [ ! -s "$undelivered" ] || cat "$undelivered" >>"$again"
-    mv -f "$again" "$undelivered"
-    : >"$forwarded"
-}
+# There while the camera is off and its control lines are answered here.
+off_mark=$remote/off
 
 # One session: camsim-remote on the camera, its stream through receive.py,
 # the control lines forwarded; returns receive.py's status.
@@ -168,23 +154,20 @@ session() {
     setpriv --pdeathsig SIGKILL ssh -F "$remote/ssh_config" camera $REMOTE_SESSION <"$into" >"$out" &
     session_pid=$!
     # Line by line from the host's FIFO (a line at a time: nothing is read
-    # ahead that a session's end would lose), each kept in FORWARDED too; a
-    # line the session can no longer take is kept for the next.
-    : >"$forwarded"
+    # ahead that a session's end would lose); a line the session can no
+    # longer take is kept for the next.
     # shellcheck disable=SC2016 # the forwarder's own script
     setpriv --pdeathsig SIGKILL bash -c 'trap "" PIPE
         exec 4>"$1"
-        if [ -s "$2" ]; then cat "$2" >&4 && cat "$2" >>"$3" && rm -f "$2"; fi
+        if [ -s "$2" ]; then cat "$2" >&4 && rm -f "$2"; fi
         while IFS= read -r line <&3; do
             printf "%s\n" "$line" >&4 || { printf "%s\n" "$line" >>"$2"; exit 0; }
-            printf "%s\n" "$line" >>"$3"
-        done' _ "$into" "$undelivered" "$forwarded" &
+        done' _ "$into" "$undelivered" &
     # shellcheck disable=SC2034 # ended through end_child by its name
     forward_pid=$!
     wait "$receive_pid" || status=$?
     receive_pid=
     end_child forward_pid
-    requeue
     # After quit, or a stream that ended (a session that refused to start),
     # the camera ends the session itself; else its connection is cut.
     if [ "$status" = "$QUIT" ] || [ "$status" = "$LOST" ]; then
@@ -239,6 +222,7 @@ answer() {
 # powers it on again or "quit" ends the run.
 serve_while_off() {
     local id words line
+    : >"$off_mark"
     while :; do
         if [ -s "$undelivered" ]; then
             line=$(head -n 1 "$undelivered")
@@ -269,6 +253,7 @@ serve_while_off() {
             fi
             answer "$id" 0
             record power-on
+            rm -f "$off_mark"
             return 0
             ;;
         status)

@@ -175,6 +175,11 @@ camera_holds_nothing
 case_name=poweroff
 make_run poweroff
 start_launcher
+for _ in $(seq 300); do
+    [ -e "$run/remote/off" ] && break
+    sleep 0.1
+done
+[ -e "$run/remote/off" ] || fail "the launcher does not take the camera for off"
 control h1 status
 answer_is h1 0 "power: off (boot )
 the camera is off: no process runs, and its NAND is read once it is on again (reboot)"
