@@ -279,7 +279,10 @@ EOF
 }
 
 desk=
+command_pid=
 end_desk() {
+    [ -n "$command_pid" ] && kill -TERM "$command_pid" 2>/dev/null
+    command_pid=
     if [ -n "$desk" ]; then
         cmd_off "$desk" || true
         rm -rf "$desk"
@@ -315,8 +318,13 @@ cmd_run() {
         cmd_env "$desk"
         remote=$desk/env.yaml
     fi
+    # In the background, so a signal to this script reaches its trap at
+    # once (it ends the command too); its input stays this script's.
     CAMSIM_REMOTE=$remote CAMSIM_REMOTE_IDENTITY=$desk/id_ed25519 CAMSIM_REMOTE_KNOWN_HOSTS=$desk/known_hosts \
-        CAMSIM_DESK_DIR=$desk "$@" || status=$?
+        CAMSIM_DESK_DIR=$desk "$@" <&0 &
+    command_pid=$!
+    wait "$command_pid" || status=$?
+    command_pid=
     end_desk
     return "$status"
 }
