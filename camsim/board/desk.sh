@@ -17,12 +17,13 @@
 # and root's authorized key in it), nand.img (kept across reboots and power
 # cuts), id_ed25519 and .pub (the key root logs in with), known_hosts (the
 # camera's host key for [127.0.0.1]:PORT, known before its first boot), port,
-# serial.log, qemu.log, and qemu.pid while it is on.
+# serial.log, qemu.log, and qemu.pid and qmp.sock while it is on.
 #
 # The images come from camsim/board/build.sh (CAMSIM_BOARD_BUILD, default
 # build/board). The emulator's only way in or out is the management NIC:
 # QEMU's user network with restrict=on and one port forwarded from
-# 127.0.0.1 (camsim/board/desk_check.py refuses anything else). "reboot -f"
+# 127.0.0.1 (camsim/board/desk_check.py refuses anything else, in the
+# arguments and then in the stopped emulator's own answers). "reboot -f"
 # in the camera resets it in the same emulator; "poweroff" ends the emulator.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -79,6 +80,7 @@ emulator_args() {
         -kernel "$dir/vmlinuz" -initrd "$dir/initramfs.cpio"
         -append "console=ttyAMA0 rdinit=/sbin/init quiet mitigations=off panic=0"
         -serial "file:$dir/serial.log"
+        -qmp "unix:$dir/qmp.sock,server=on,wait=off" -S
         -drive "if=none,id=nand,format=raw,file=$dir/nand.img"
         -device virtio-blk-device,drive=nand
         -netdev "user,id=mgmt,restrict=on,hostfwd=tcp:127.0.0.1:$port-:22"
@@ -202,17 +204,27 @@ cmd_on() {
     done
 }
 
-# The keeper: runs the emulator, names it in qemu.pid while it runs.
+# The keeper: starts the emulator stopped, has its devices checked, lets
+# it run and names it in qemu.pid while it runs.
 cmd_keep() {
-    local dir=$1 pid status=0
-    emulator_args "$dir" "$(cat "$dir/port")"
-    python3 "$here/desk_check.py" "$dir" "$(cat "$dir/port")" -- "${args[@]}" || exit 1
+    local dir=$1 pid status=0 port
+    port=$(cat "$dir/port")
+    emulator_args "$dir" "$port"
+    python3 "$here/desk_check.py" "$dir" "$port" -- "${args[@]}" || exit 1
+    rm -f "$dir/qmp.sock"
     qemu-system-arm "${args[@]}" &
     pid=$!
+    if ! python3 "$here/desk_check.py" --running "$dir" "$port"; then
+        kill -KILL "$pid" 2>/dev/null
+        wait "$pid" 2>/dev/null || true
+        rm -f "$dir/qmp.sock"
+        echo "desk: the emulator was not started: it failed the check of its devices"
+        exit 1
+    fi
     echo "$pid" >"$dir/qemu.pid.new"
     mv -f "$dir/qemu.pid.new" "$dir/qemu.pid"
     wait "$pid" || status=$?
-    [ "$(cat "$dir/qemu.pid" 2>/dev/null)" = "$pid" ] && rm -f "$dir/qemu.pid"
+    [ "$(cat "$dir/qemu.pid" 2>/dev/null)" = "$pid" ] && rm -f "$dir/qemu.pid" "$dir/qmp.sock"
     echo "desk: $(date -u +%FT%TZ) the emulator $pid ended with status $status"
 }
 
