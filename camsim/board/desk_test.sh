@@ -67,7 +67,8 @@ except OSError:
     exit 0
 fi
 
-"$here/build.sh" ${CAMSIM_BOARD_BUILD:+"$CAMSIM_BOARD_BUILD"} >/dev/null
+# The build's presets are the project's: it runs from there.
+(cd "$here/../.." && camsim/board/build.sh ${CAMSIM_BOARD_BUILD:+"$CAMSIM_BOARD_BUILD"} >/dev/null)
 standins=$(for name in $(facts_rows standin) daemon buttond chimer hotspot.sh; do echo "$name"; done | LC_ALL=C sort | tr '\n' ' ')
 expected="machine armv7l
 marker there
