@@ -113,7 +113,7 @@ dropbear_tool() {
 }
 
 cmd_create() {
-    local marker=1 dir port keys program
+    local marker=1 dir port keys program piece entry option
     [ $# -ge 1 ] || usage
     dir=$1
     shift
@@ -126,8 +126,8 @@ cmd_create() {
     if [ -e "$dir" ]; then
         [ -d "$dir" ] && [ -z "$(ls -A "$dir")" ] || die "$dir exists and is not an empty directory"
     fi
-    for part in vmlinuz root desk-root/usr/sbin/dropbear armhf/watchdog/daemon armhf/keyservice/buttond armhf/camsim/core/camsim-standin; do
-        [ -e "$build/$part" ] || die "$build has no $part (camsim/board/build.sh makes it)"
+    for piece in vmlinuz root desk-root/usr/sbin/dropbear armhf/watchdog/daemon armhf/keyservice/buttond armhf/camsim/core/camsim-standin; do
+        [ -e "$build/$piece" ] || die "$build has no $piece (camsim/board/build.sh makes it)"
     done
     command -v qemu-system-arm >/dev/null || die "qemu-system-arm is missing (apt-get install qemu-system-arm)"
     command -v qemu-arm >/dev/null || die "qemu-arm is missing (apt-get install qemu-user)"
@@ -156,8 +156,8 @@ cmd_create() {
         echo "tree / $build/root"
         echo "tree / $here/desk-rootfs"
         echo "tree / $build/desk-root"
-        for part in proc sys dev tmp run mnt mnt/nand bin sbin usr/bin usr/sbin usr/app/bin var var/log etc/dropbear; do
-            echo "dir $part 755"
+        for entry in proc sys dev tmp run mnt mnt/nand bin sbin usr/bin usr/sbin usr/app/bin var var/log etc/dropbear; do
+            echo "dir $entry 755"
         done
         echo "dir tmp 1777"
         echo "dir root 700"

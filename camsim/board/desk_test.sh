@@ -12,7 +12,7 @@ desk=$here/desk.sh
 # shellcheck source=camsim/core/facts.sh
 source "$here/../core/facts.sh"
 
-# The camera's part, run by "desk.sh run" with CAMSIM_REMOTE set.
+# The camera's side, run by "desk.sh run" with CAMSIM_REMOTE set.
 if [ "${1:-}" = --camera ]; then
     dir=$CAMSIM_DESK_DIR
     port=${CAMSIM_REMOTE##*:}
