@@ -185,7 +185,7 @@ cmd_create() {
 }
 
 cmd_on() {
-    local dir pid supervisor
+    local dir pid keeper
     [ $# -eq 1 ] || usage
     dir=$(desk_dir "$1")
     pid=$(emulator_pid "$dir")
@@ -197,9 +197,9 @@ cmd_on() {
     # terminal and its signals do not reach it, nor its output the caller's
     # pipes (a labgrid power driver reads them to their end).
     setsid "$self" _keep "$dir" </dev/null >>"$dir/qemu.log" 2>&1 &
-    supervisor=$!
+    keeper=$!
     while [ -z "$(emulator_pid "$dir")" ]; do
-        kill -0 "$supervisor" 2>/dev/null || die "the emulator did not start: $(tail -n 5 "$dir/qemu.log")"
+        kill -0 "$keeper" 2>/dev/null || die "the emulator did not start: $(tail -n 5 "$dir/qemu.log")"
         sleep 0.05
     done
 }
