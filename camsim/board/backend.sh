@@ -78,6 +78,8 @@ CAMSIM_MANAGER_IS_PID1=0
 CAMSIM_POWER_ON_EVENT=1
 # 1: the self-check proves /run a private tmpfs (the board's /run is its own anyway).
 CAMSIM_PRIVATE_RUN=0
+# Guards the self-check proves and records, as extended regexes of its "ok" lines.
+CAMSIM_SELFCHECK_GUARDS=('no (default )?route' '/tmp is a tmpfs')
 # The run's folder holding the NAND's files as they are; empty when the NAND is an image.
 CAMSIM_NAND_FILES=
 # The NAND's watchdog.log in a run, where the host reads it: the agent's copy.
@@ -88,6 +90,8 @@ CAMSIM_SYSINFO_IN_DEVICE=1
 CAMSIM_RUNS_HOST_BUILDS=0
 # The console's flags that choose this backend.
 CAMSIM_CONSOLE_FLAGS=(--board)
+# The variable the console's flag takes its value into: none, the flag stands alone.
+CAMSIM_BACKEND_ARGUMENT=
 # Seconds the console may take to show the answer of a command of the device, on a loaded machine:
 # each runs a shell and its programs under the emulator (0.3 s for pidof, 3 s for status when idle).
 CAMSIM_ANSWER_SECONDS=30

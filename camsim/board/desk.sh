@@ -17,12 +17,13 @@
 # and root's authorized key in it), nand.img (kept across reboots and power
 # cuts), id_ed25519 and .pub (the key root logs in with), known_hosts (the
 # camera's host key for [127.0.0.1]:PORT, known before its first boot), port,
-# serial.log, qemu.log, and qemu.pid while it is on.
+# serial.log, qemu.log, and qemu.pid and qmp.sock while it is on.
 #
 # The images come from camsim/board/build.sh (CAMSIM_BOARD_BUILD, default
 # build/board). The emulator's only way in or out is the management NIC:
 # QEMU's user network with restrict=on and one port forwarded from
-# 127.0.0.1 (camsim/board/desk_check.py refuses anything else). "reboot -f"
+# 127.0.0.1 (camsim/board/desk_check.py refuses anything else, in the
+# arguments and then in the stopped emulator's own answers). "reboot -f"
 # in the camera resets it in the same emulator; "poweroff" ends the emulator.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -45,7 +46,7 @@ die() {
     exit 1
 }
 usage() {
-    sed -n '3,10s/^# \{0,1\}//p' "$self" >&2
+    sed -n '5,14s/^# \{0,1\}//p' "$self" >&2
     exit 2
 }
 
@@ -79,6 +80,7 @@ emulator_args() {
         -kernel "$dir/vmlinuz" -initrd "$dir/initramfs.cpio"
         -append "console=ttyAMA0 rdinit=/sbin/init quiet mitigations=off panic=0"
         -serial "file:$dir/serial.log"
+        -qmp "unix:$dir/qmp.sock,server=on,wait=off" -S
         -drive "if=none,id=nand,format=raw,file=$dir/nand.img"
         -device virtio-blk-device,drive=nand
         -netdev "user,id=mgmt,restrict=on,hostfwd=tcp:127.0.0.1:$port-:22"
@@ -111,7 +113,7 @@ dropbear_tool() {
 }
 
 cmd_create() {
-    local marker=1 dir port keys program
+    local marker=1 dir port keys program piece entry option
     [ $# -ge 1 ] || usage
     dir=$1
     shift
@@ -124,8 +126,8 @@ cmd_create() {
     if [ -e "$dir" ]; then
         [ -d "$dir" ] && [ -z "$(ls -A "$dir")" ] || die "$dir exists and is not an empty directory"
     fi
-    for part in vmlinuz root desk-root/usr/sbin/dropbear armhf/watchdog/daemon armhf/keyservice/buttond armhf/camsim/core/camsim-standin; do
-        [ -e "$build/$part" ] || die "$build has no $part (camsim/board/build.sh makes it)"
+    for piece in vmlinuz root desk-root/usr/sbin/dropbear armhf/watchdog/daemon armhf/keyservice/buttond armhf/camsim/core/camsim-standin; do
+        [ -e "$build/$piece" ] || die "$build has no $piece (camsim/board/build.sh makes it)"
     done
     command -v qemu-system-arm >/dev/null || die "qemu-system-arm is missing (apt-get install qemu-system-arm)"
     command -v qemu-arm >/dev/null || die "qemu-arm is missing (apt-get install qemu-user)"
@@ -154,8 +156,8 @@ cmd_create() {
         echo "tree / $build/root"
         echo "tree / $here/desk-rootfs"
         echo "tree / $build/desk-root"
-        for part in proc sys dev tmp run mnt mnt/nand bin sbin usr/bin usr/sbin usr/app/bin var var/log etc/dropbear; do
-            echo "dir $part 755"
+        for entry in proc sys dev tmp run mnt mnt/nand bin sbin usr/bin usr/sbin usr/app/bin var var/log etc/dropbear; do
+            echo "dir $entry 755"
         done
         echo "dir tmp 1777"
         echo "dir root 700"
@@ -183,7 +185,7 @@ cmd_create() {
 }
 
 cmd_on() {
-    local dir pid supervisor
+    local dir pid keeper
     [ $# -eq 1 ] || usage
     dir=$(desk_dir "$1")
     pid=$(emulator_pid "$dir")
@@ -195,24 +197,34 @@ cmd_on() {
     # terminal and its signals do not reach it, nor its output the caller's
     # pipes (a labgrid power driver reads them to their end).
     setsid "$self" _keep "$dir" </dev/null >>"$dir/qemu.log" 2>&1 &
-    supervisor=$!
+    keeper=$!
     while [ -z "$(emulator_pid "$dir")" ]; do
-        kill -0 "$supervisor" 2>/dev/null || die "the emulator did not start: $(tail -n 5 "$dir/qemu.log")"
+        kill -0 "$keeper" 2>/dev/null || die "the emulator did not start: $(tail -n 5 "$dir/qemu.log")"
         sleep 0.05
     done
 }
 
-# The keeper: runs the emulator, names it in qemu.pid while it runs.
+# The keeper: starts the emulator stopped, has its devices checked, lets
+# it run and names it in qemu.pid while it runs.
 cmd_keep() {
-    local dir=$1 pid status=0
-    emulator_args "$dir" "$(cat "$dir/port")"
-    python3 "$here/desk_check.py" "$dir" "$(cat "$dir/port")" -- "${args[@]}" || exit 1
+    local dir=$1 pid status=0 port
+    port=$(cat "$dir/port")
+    emulator_args "$dir" "$port"
+    python3 "$here/desk_check.py" "$dir" "$port" -- "${args[@]}" || exit 1
+    rm -f "$dir/qmp.sock"
     qemu-system-arm "${args[@]}" &
     pid=$!
+    if ! python3 "$here/desk_check.py" --running "$dir" "$port"; then
+        kill -KILL "$pid" 2>/dev/null
+        wait "$pid" 2>/dev/null || true
+        rm -f "$dir/qmp.sock"
+        echo "desk: the emulator was not started: it failed the check of its devices"
+        exit 1
+    fi
     echo "$pid" >"$dir/qemu.pid.new"
     mv -f "$dir/qemu.pid.new" "$dir/qemu.pid"
     wait "$pid" || status=$?
-    [ "$(cat "$dir/qemu.pid" 2>/dev/null)" = "$pid" ] && rm -f "$dir/qemu.pid"
+    [ "$(cat "$dir/qemu.pid" 2>/dev/null)" = "$pid" ] && rm -f "$dir/qemu.pid" "$dir/qmp.sock"
     echo "desk: $(date -u +%FT%TZ) the emulator $pid ended with status $status"
 }
 
@@ -279,7 +291,10 @@ EOF
 }
 
 desk=
+command_pid=
 end_desk() {
+    [ -n "$command_pid" ] && kill -TERM "$command_pid" 2>/dev/null
+    command_pid=
     if [ -n "$desk" ]; then
         cmd_off "$desk" || true
         rm -rf "$desk"
@@ -315,8 +330,13 @@ cmd_run() {
         cmd_env "$desk"
         remote=$desk/env.yaml
     fi
+    # In the background, so a signal to this script reaches its trap at
+    # once (it ends the command too); its input stays this script's.
     CAMSIM_REMOTE=$remote CAMSIM_REMOTE_IDENTITY=$desk/id_ed25519 CAMSIM_REMOTE_KNOWN_HOSTS=$desk/known_hosts \
-        CAMSIM_DESK_DIR=$desk "$@" || status=$?
+        CAMSIM_DESK_DIR=$desk "$@" <&0 &
+    command_pid=$!
+    wait "$command_pid" || status=$?
+    command_pid=
     end_desk
     return "$status"
 }

@@ -92,7 +92,7 @@ class Console:
     # --- the device's session
 
     def start_session(self):
-        self.session = Session.of_device(self.options["backend"], self.options["build"])
+        self.session = Session.of_device(self.options["backend"], self.options["build"], self.options["environment"])
 
     def session_said(self, line):
         word, _, rest = line.partition(" ")

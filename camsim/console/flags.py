@@ -3,6 +3,7 @@ before anything boots."""
 
 import os
 import subprocess
+import textwrap
 from pathlib import Path
 
 from controls import CAMSIM_DIR
@@ -10,33 +11,60 @@ from text import escaped
 
 PROJECT = CAMSIM_DIR.parent
 
-def backends():
-    """Every folder of the simulator whose backend.sh makes it a backend,
-    with the line its CAMSIM_BACKEND_ABOUT says of it; the default first."""
+def backend_settings():
+    """Every folder of the simulator whose backend.sh makes it a backend, with
+    what its CAMSIM_BACKEND_ABOUT says of it and the variable its
+    CAMSIM_BACKEND_ARGUMENT names (its flag then takes a value, exported
+    as that variable; None for a flag alone); the default first."""
     found = {}
     for script in sorted(CAMSIM_DIR.glob("*/backend.sh")):
-        about = ""
+        settings = {"CAMSIM_BACKEND_ABOUT": "", "CAMSIM_BACKEND_ARGUMENT": None}
         for line in script.read_text().splitlines():
-            if line.startswith("CAMSIM_BACKEND_ABOUT="):
-                about = line.split("=", 1)[1].strip("\"'")
-        found[script.parent.name] = about
+            name, equals, value = line.partition("=")
+            if equals and name in settings:
+                settings[name] = value.strip("\"'") or None
+        found[script.parent.name] = (settings["CAMSIM_BACKEND_ABOUT"] or "", settings["CAMSIM_BACKEND_ARGUMENT"])
     return dict(sorted(found.items(), key=lambda item: item[0] != DEFAULT_BACKEND))
 
 
+def backends():
+    """Every backend with the line its CAMSIM_BACKEND_ABOUT says of it; the default first."""
+    return {name: about for name, (about, _) in backend_settings().items()}
+
+
 DEFAULT_BACKEND = "namespace"
+# What a backend's flag that takes a value calls it.
+ARGUMENT = "TARGET"
 
 
-def backend_flags():
-    return "".join(f" [--{name}]" for name in backends() if name != DEFAULT_BACKEND)
+def backend_flag(name, argument):
+    return f"--{name}" + (f" {ARGUMENT}" if argument else "")
+
+
+def usage_line():
+    """The usage's first line, wrapped at 80 columns under its first flag."""
+    groups = [f"[{backend_flag(name, argument)}]"
+              for name, (_, argument) in backend_settings().items() if name != DEFAULT_BACKEND]
+    groups += ["[--timeline FILE.svg]", "[--records DIR]", "[--no-build]"]
+    # A group's own blanks do not break: a flag stays with its value.
+    joined = " ".join(group.replace(" ", "\0") for group in groups)
+    start = "usage: camsim/camera.sh "
+    return textwrap.fill(joined, 80, initial_indent=start, subsequent_indent=" " * len(start),
+                         break_on_hyphens=False, break_long_words=False).replace("\0", " ")
 
 
 def backend_lines():
-    return "".join(f"  --{name:<17}{about}\n{'':21}(the same as CAMSIM_BACKEND={name})\n"
-                   for name, about in backends().items() if name != DEFAULT_BACKEND)
+    lines = ""
+    for name, (about, argument) in backend_settings().items():
+        if name == DEFAULT_BACKEND:
+            continue
+        same = f"CAMSIM_BACKEND={name}" + (f" {argument}={ARGUMENT}" if argument else "")
+        lines += f"  {backend_flag(name, argument):<19}{about}\n{'':21}(the same as {same})\n"
+    return lines
 
 
 USAGE = """\
-usage: camsim/camera.sh{flags} [--timeline FILE.svg] [--records DIR] [--no-build]
+{usage}
        camsim/camera.sh --help | --version
 
 Boots the simulated camera in a device sandbox, shows what happens in it as
@@ -51,7 +79,7 @@ ends the session: every process of the sandbox ends and its directories go.
   --no-build         the programs as they are built, without a build first
   -h, --help         this text
   --version          the console's version
-""".format(flags=backend_flags(), backends=backend_lines())
+""".format(usage=usage_line(), backends=backend_lines())
 
 EXAMPLE = """\
 example:
@@ -63,29 +91,43 @@ records: while a session runs, its records are in $TMPDIR/camsim.XXXXXX
   and calls, nand/watchdog.log, on the board sim/log/nand-watchdog.log ...:
   camsim/README.md); they go at its end unless --records keeps them.
 environment: CAMSIM_BUILD (the build directory, build/host by default),
-  CAMSIM_BACKEND ({names}), TMPDIR, NO_COLOR. As root, missing
-  Debian packages are installed first.
-""".format(names=" or ".join(backends()))
+  CAMSIM_BACKEND ({names}){arguments}, TMPDIR,
+  NO_COLOR. As root, missing Debian packages are installed first.
+""".format(names=" or ".join(backends()),
+           arguments="".join(f", {argument}" for _, argument in backend_settings().values() if argument))
 
 class Usage(Exception):
     pass
 
 
 def parse_flags(argv):
-    names = backends()
-    options = {"backend": os.environ.get("CAMSIM_BACKEND") or DEFAULT_BACKEND, "timeline": None, "records": None, "build": True}
+    """The options the flags ask for; "environment" holds what the device's
+    session is given besides CAMSIM_BACKEND (a backend flag's value)."""
+    settings = backend_settings()
+    options = {"backend": os.environ.get("CAMSIM_BACKEND") or DEFAULT_BACKEND, "timeline": None, "records": None,
+               "build": True, "environment": {}}
     arguments = list(argv)
     while arguments:
         flag = arguments.pop(0)
         value = None
         if flag.startswith("--") and "=" in flag:
             flag, value = flag.split("=", 1)
+        name = flag[2:] if flag.startswith("--") else None
         if flag in ("-h", "--help"):
             options["help"] = True
         elif flag == "--version":
             options["version"] = True
-        elif flag[2:] in names and flag[2:] != DEFAULT_BACKEND and value is None:
-            options["backend"] = flag[2:]
+        elif name in settings and name != DEFAULT_BACKEND and settings[name][1] is None and value is None:
+            options["backend"] = name
+        elif name in settings and name != DEFAULT_BACKEND and settings[name][1] is not None:
+            if value is None:
+                if not arguments:
+                    raise Usage(f"{flag} needs a {ARGUMENT}")
+                value = arguments.pop(0)
+            if not value:
+                raise Usage(f"{flag} needs a {ARGUMENT}, not an empty word")
+            options["backend"] = name
+            options["environment"] = {settings[name][1]: value}
         elif flag == "--no-build":
             options["build"] = False
         elif flag in ("--timeline", "--records"):
@@ -98,8 +140,13 @@ def parse_flags(argv):
             raise Usage(f"unknown option '{escaped(flag)}'")
         else:
             raise Usage(f"no arguments are taken, got '{escaped(flag)}' (commands come on standard input)")
-    if options["backend"] not in names:
-        raise Usage(f"unknown backend '{escaped(options['backend'])}' in CAMSIM_BACKEND ({' or '.join(names)})")
+    if options["backend"] not in settings:
+        raise Usage(f"unknown backend '{escaped(options['backend'])}' in CAMSIM_BACKEND ({' or '.join(settings)})")
+    # A backend whose flag takes a value has it from the flag or the environment.
+    argument = settings[options["backend"]][1]
+    if argument and not options["environment"] and not os.environ.get(argument):
+        flag = backend_flag(options["backend"], argument)
+        raise Usage(f"the {options['backend']} backend needs {flag} (or {argument})")
     return options
 
 

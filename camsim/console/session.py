@@ -19,8 +19,9 @@ class Session:
         self.partial = b""
 
     @classmethod
-    def of_device(cls, backend, build):
-        environment = dict(os.environ, CAMSIM_BACKEND=backend)
+    def of_device(cls, backend, build, given=None):
+        """GIVEN: what the console's flags add to the environment (a backend flag's value)."""
+        environment = dict(os.environ, **(given or {}), CAMSIM_BACKEND=backend)
         command = ["bash", str(CAMSIM_DIR / "core/session.sh")] + ([] if build else ["--no-build"])
         return cls(command, environment)
 

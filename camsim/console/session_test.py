@@ -89,11 +89,15 @@ class SessionProcess(unittest.TestCase):
 
     def test_the_devices_session_started_with_its_backend(self):
         with mock.patch.object(subprocess, "Popen") as popen, mock.patch.dict(os.environ, {"CAMSIM_BACKEND": ""}):
+            os.environ.pop("CAMSIM_REMOTE", None)
             Session.of_device("board", False)
             Session.of_device("namespace", True)
+            Session.of_device("remote", True, {"CAMSIM_REMOTE": "root@camera"})
         script = str(session_module.CAMSIM_DIR / "core/session.sh")
-        self.assertEqual([(call.args[0], call.kwargs["env"]["CAMSIM_BACKEND"]) for call in popen.call_args_list],
-                         [(["bash", script, "--no-build"], "board"), (["bash", script], "namespace")])
+        self.assertEqual([(call.args[0], call.kwargs["env"]["CAMSIM_BACKEND"], call.kwargs["env"].get("CAMSIM_REMOTE"))
+                          for call in popen.call_args_list],
+                         [(["bash", script, "--no-build"], "board", None), (["bash", script], "namespace", None),
+                          (["bash", script], "remote", "root@camera")])
         for call in popen.call_args_list:
             self.assertEqual((call.kwargs["start_new_session"], call.kwargs["cwd"]), (True, session_module.PROJECT))
 

@@ -69,6 +69,8 @@ CAMSIM_MANAGER_IS_PID1=1
 CAMSIM_POWER_ON_EVENT=0
 # 1: the self-check proves /run a private tmpfs.
 CAMSIM_PRIVATE_RUN=1
+# Guards the self-check proves and records, as extended regexes of its "ok" lines.
+CAMSIM_SELFCHECK_GUARDS=('no (default )?route' '/tmp is a tmpfs')
 # The run's folder holding the NAND's files as they are; empty when the NAND is an image.
 CAMSIM_NAND_FILES=nand
 # The NAND's watchdog.log in a run, where the host reads it.
@@ -79,6 +81,8 @@ CAMSIM_SYSINFO_IN_DEVICE=0
 CAMSIM_RUNS_HOST_BUILDS=1
 # The console's flags that choose this backend: none, it is the default.
 CAMSIM_CONSOLE_FLAGS=()
+# The variable the console's flag takes its value into: none, the flag stands alone.
+CAMSIM_BACKEND_ARGUMENT=
 # Seconds the console may take to show the answer of a command of the device, on a loaded machine.
 CAMSIM_ANSWER_SECONDS=5
 # How many times slower than this machine the device runs its commands and polls: widens upper bounds and lifetimes only.

@@ -1,7 +1,8 @@
 # End-to-end: the real daemon and buttond in device sandboxes (camsim/),
-# every case in a sandbox of its own, all at once: each case on both
-# backends, the namespace sandbox (label e2e) and the emulated ARM board
-# (label e2e-board, camsim/board/README.md). Needs root, or a user namespace for a
+# every case in a sandbox of its own, all at once: each case on every
+# backend, the namespace sandbox (label e2e), the emulated ARM board
+# (label e2e-board, camsim/board/README.md) and a desk camera over SSH
+# (label e2e-remote, camsim/remote/README.md: the cases a camera can run). Needs root, or a user namespace for a
 # normal user (camsim/namespace/launch.sh says which is missing); the board needs
 # neither.
 set -euo pipefail
@@ -10,8 +11,9 @@ need_packages util-linux iproute2 net-tools psmisc procps python3 busybox libfak
 cmake --preset host
 cmake --build --preset host -j "$(nproc)"
 # The board's kernel, BusyBox and strace from Debian's armhf archive, the
-# armhf release programs, its root file system's packaged part.
-camsim/board/build.sh
+# armhf release programs, its root file system's packaged part, and
+# camsim-remote in the same armhf build (camsim/remote/build.sh runs the board's).
+camsim/remote/build.sh
 # Each case starts with the watchdog's fixed 20-second start-up: run them
 # side by side. A namespace case mostly sleeps; a board case keeps an
 # emulated CPU busy for a good part of its run, so the cases at once follow

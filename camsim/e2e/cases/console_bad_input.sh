@@ -55,9 +55,10 @@ run_case() {
     prompted=$(grep -n -m1 -F 'type help for the commands' "$console_out" | cut -d: -f1)
     [ "$booted" -lt "$prompted" ] || console_fail "fault 19: the prompt at line $prompted, the boot at line $booted"
 
-    # 24: the self-check records each guard it proves.
+    # 24: the self-check records each guard it proves (the backend's own,
+    # CAMSIM_SELFCHECK_GUARDS).
     local guard
-    for guard in 'no (default )?route' '/tmp is a tmpfs'; do
+    for guard in "${CAMSIM_SELFCHECK_GUARDS[@]}"; do
         grep -q -E "^selfcheck: ok: $guard" "$console_run$RUN_SELFCHECK_LOG" ||
             console_fail "fault 24: no guard /$guard/ in selfcheck.log: $(tr '\n' '|' <"$console_run$RUN_SELFCHECK_LOG")"
     done
@@ -191,7 +192,9 @@ whole_runs() {
     expect_eq "$rc:$output" "2:camera.sh: unknown option '--nonsense' (--help lists the options)" "fault 5: an unknown flag"
     rc=0
     output=$(TMPDIR=$console_tmp CAMSIM_BACKEND=nonsense "$CAMSIM_DIR/camera.sh" --no-build 2>&1) || rc=$?
-    expect_eq "$rc:$output" "2:camera.sh: unknown backend 'nonsense' in CAMSIM_BACKEND (namespace or board) (--help lists the options)" \
+    local names
+    names=$(camsim_backends)
+    expect_eq "$rc:$output" "2:camera.sh: unknown backend 'nonsense' in CAMSIM_BACKEND (${names// / or }) (--help lists the options)" \
         "fault 5: an unknown backend"
     expect_nothing_left "fault 5: what the flags left"
 
