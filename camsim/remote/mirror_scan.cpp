@@ -12,6 +12,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
+
+#include "camsim/core/run_paths.h"
 
 namespace {
 
@@ -23,6 +26,7 @@ struct Known {
     char path[kFramePathBytes + 1];
     bool live;
     bool seen;
+    bool queued;  // among this scan's changes
     ino_t ino;
     off_t size;  // what the host has
     std::int64_t mtime_ns;
@@ -39,6 +43,7 @@ bool full_noted = false;
 struct Change {
     std::size_t index;
     std::int64_t mtime_ns;
+    bool answer_end;
 };
 std::array<Change, kMaxFiles> changes{};
 std::size_t change_count = 0;
@@ -176,6 +181,18 @@ bool send_file(Known &file, int out) {
     return ok;
 }
 
+// A control job's status file (ctl/out/ID.rc), the last of its answer.
+bool ends_an_answer(const char *path) {
+    constexpr std::string_view kShared = "/sim/";
+    static_assert(std::string_view(run_paths::kCtlOut).starts_with(kShared));
+    // The answers' directory as the walk names it, relative to /sim.
+    constexpr std::string_view kAnswers = std::string_view(run_paths::kCtlOut).substr(kShared.size());
+    constexpr std::string_view kStatus = ".rc";
+    const std::string_view name(path);
+    return name.size() > kAnswers.size() + 1 + kStatus.size() && name.starts_with(kAnswers) &&
+           name[kAnswers.size()] == '/' && name.ends_with(kStatus);
+}
+
 // A regular file the walk found: taken as it is when snapshot, else noted
 // when it changed.
 void take_file(int dir_fd, const char *name, const char *path, const struct stat &status, bool snapshot) {
@@ -193,8 +210,17 @@ void take_file(int dir_fd, const char *name, const char *path, const struct stat
     }
     const bool same = !is_new && file->ino == status.st_ino && file->size == status.st_size &&
                       file->mtime_ns == mtime_of(status);
-    if (!same && change_count < changes.size())
-        changes[change_count++] = Change{static_cast<std::size_t>(file - known.data()), mtime_of(status)};
+    if (same || change_count >= changes.size()) return;
+    if (file->queued) {
+        // Seen again by the second walk: its latest time counts.
+        for (std::size_t i = 0; i < change_count; ++i)
+            if (changes[i].index == static_cast<std::size_t>(file - known.data()))
+                changes[i].mtime_ns = mtime_of(status);
+        return;
+    }
+    file->queued = true;
+    changes[change_count++] = Change{static_cast<std::size_t>(file - known.data()), mtime_of(status),
+                                     ends_an_answer(path)};
 }
 
 // Every regular file under dir (relative to the root, "" for the root), on
@@ -255,14 +281,24 @@ bool scan_start(const char *root) {
 }
 
 bool scan_send(int out) {
-    for (Known &file : known) file.seen = false;
+    for (Known &file : known) file.seen = file.queued = false;
     change_count = 0;
     walk("", false);
-    // Oldest first: a job's output before its status; the same time in the
-    // order the walk found them.
+    // A control job's status ends its answer: the host reads the output
+    // once the status is there. Whatever was written before the status is
+    // seen by a second walk, begun after the status was seen, so that a
+    // line of the output the first walk passed before it was written is
+    // not sent after the status.
+    if (std::any_of(changes.begin(), changes.begin() + static_cast<std::ptrdiff_t>(change_count),
+                    [](const Change &change) { return change.answer_end; }))
+        walk("", false);
+    // Oldest first, the statuses last; the same time (a coarse clock's
+    // tick) in the order the walk found them.
+    const auto before = [](const Change &a, const Change &b) {
+        return a.answer_end != b.answer_end ? b.answer_end : a.mtime_ns < b.mtime_ns;
+    };
     for (std::size_t i = 1; i < change_count; ++i)
-        for (std::size_t j = i; j > 0 && changes[j].mtime_ns < changes[j - 1].mtime_ns; --j)
-            std::swap(changes[j], changes[j - 1]);
+        for (std::size_t j = i; j > 0 && before(changes[j], changes[j - 1]); --j) std::swap(changes[j], changes[j - 1]);
     for (std::size_t i = 0; i < change_count; ++i)
         if (!send_file(known[changes[i].index], out)) return false;
     for (Known &file : known) {

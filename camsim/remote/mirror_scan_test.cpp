@@ -158,6 +158,13 @@ TEST_F(MirrorScan, EachChangeIsSentAsTheHostMustApplyIt) {
              ASSERT_EQ(unlink(at("state").c_str()), 0);
          },
          {"A 2 log/events 5\n", "W ctl/out/c2.out done\n", "W ctl/out/c2.rc 0\n", "D state"}},
+        {"a job's status last: after its output of the same tick, and after what came later",
+         [&] {
+             write_file("ctl/out/c3.out", "too long\n", 14);
+             write_file("ctl/out/c3.rc", "2\n", 14);
+             append("log/events", "6\n", 15);
+         },
+         {"W ctl/out/c3.out too long\n", "A 4 log/events 6\n", "W ctl/out/c3.rc 2\n"}},
         {"links, FIFOs and names a frame cannot carry are left out",
          [&] {
              ASSERT_EQ(symlink("c2.rc", at("ctl/out/link").c_str()), 0);
