@@ -32,6 +32,24 @@ long clock_offset_seconds(const char *text) {
     return end != text && (*end == '\0' || *end == '\n') ? seconds : 0;
 }
 
+// Milliseconds of a clock skew's text ("-412", "37"); 0 for anything else.
+long long clock_skew_ms(const char *text) {
+    char *end = nullptr;
+    const long long ms = strtoll(text, &end, 10);
+    return end != text && (*end == '\0' || *end == '\n') ? ms : 0;
+}
+
+// A small file's text, ended with '\0'; false when it cannot be read.
+bool read_text(const char *path, char (&text)[32]) {
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const ssize_t got = read(fd, text, sizeof text - 1);
+    close(fd);
+    if (got <= 0) return false;
+    text[got] = '\0';
+    return true;
+}
+
 // The number a record's line starts with, up to its first TAB; -1 for none.
 long long line_sequence(std::string_view line) {
     const std::size_t tab = line.find('\t');
@@ -134,15 +152,22 @@ const RecordClass *camsim_record_class(std::string_view name) {
 timespec camsim_now() {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
-    // Only the device's clock is moved; a run's host keeps the true time.
+    // Only the device's clock is moved or runs apart; a run's host keeps the true time.
     if (root[0] != '\0') return now;
-    char text[32] = {};
-    const int fd = open(kClockOffsetPath, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return now;
-    const ssize_t got = read(fd, text, sizeof text - 1);
-    close(fd);
-    if (got > 0) now.tv_sec -= clock_offset_seconds(text);
+    char text[32];
+    if (read_text(kClockOffsetPath, text)) now.tv_sec -= clock_offset_seconds(text);
+    // A camera's own clock, so many milliseconds ahead of the host's.
+    if (read_text(run_paths::kClockSkew, text)) now = camsim_skewed_back(now, clock_skew_ms(text));
     return now;
+}
+
+timespec camsim_skewed_back(const timespec &when, long long skew_ms) {
+    constexpr long long kBillion = 1000000000LL;
+    const long long nanoseconds = static_cast<long long>(when.tv_sec) * kBillion + when.tv_nsec - skew_ms * 1000000LL;
+    timespec back{};
+    back.tv_sec = static_cast<time_t>(nanoseconds / kBillion);
+    back.tv_nsec = static_cast<long>(nanoseconds % kBillion);
+    return back;
 }
 
 int camsim_stamp(char *out, std::size_t size, const timespec &when) {

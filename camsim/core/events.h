@@ -76,8 +76,11 @@ inline constexpr std::string_view kBootClass = "boot";
 inline constexpr std::size_t kRecordBytes = 4352;
 
 // The true time: the wall clock, the camera clock's offset taken off, so
-// the records stay in the host's time while the camera's clock is moved.
+// the records stay in the host's time while the camera's clock is moved,
+// and a camera's own skew from the host's clock (run_paths::kClockSkew).
 timespec camsim_now();
+// when, skew_ms milliseconds earlier (later for a negative skew).
+timespec camsim_skewed_back(const timespec &when, long long skew_ms);
 // "<seconds>.<milliseconds>" of a wall-clock time; returns its length.
 int camsim_stamp(char *out, std::size_t size, const timespec &when);
 // Reads a stamp back ("1734567890.123"); false for anything else.

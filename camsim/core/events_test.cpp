@@ -123,6 +123,28 @@ TEST_F(Records, AStampReadsBackOrIsRefused) {
 // An empty counter takes the largest number in the tails of both files
 // (older lines without a number count for nothing); a counter with a number
 // is trusted, except by the boot's record, which reads the files again.
+// A camera's clock ahead of (or behind) the host's: its moments in the
+// host's time, across a second's border either way.
+TEST(ClockSkew, AMomentIsSetBackByTheSkew) {
+    struct Case {
+        timespec when;
+        long long skew_ms;
+        timespec back;
+    };
+    const Case cases[] = {
+        {{1700000005, 900000000}, 412, {1700000005, 488000000}},
+        {{1700000005, 100000000}, 412, {1700000004, 688000000}},
+        {{1700000005, 100000000}, -950, {1700000006, 50000000}},
+        {{1700000005, 100000000}, 0, {1700000005, 100000000}},
+        {{1700000005, 0}, 61000, {1699999944, 0}},
+    };
+    for (const Case &c : cases) {
+        const timespec back = camsim_skewed_back(c.when, c.skew_ms);
+        EXPECT_EQ(back.tv_sec, c.back.tv_sec) << c.skew_ms;
+        EXPECT_EQ(back.tv_nsec, c.back.tv_nsec) << c.skew_ms;
+    }
+}
+
 TEST_F(Records, NumbersContinueFromTheFilesWhenTheCounterIsEmpty) {
     std::string filler;
     for (int i = 1; i <= 200; ++i)

@@ -23,6 +23,8 @@ inline constexpr char kCtlOut[] = "/sim/ctl/out";
 inline constexpr char kNostart[] = "/sim/ctl/nostart";
 // The records' counter (events.h), the device's own.
 inline constexpr char kSequence[] = "/run/camsim/sequence";
+// The device's clock ahead of the host's, in milliseconds (events.h).
+inline constexpr char kClockSkew[] = "/run/camsim/clock-skew";
 inline constexpr char kSrc[] = "/opt/camsim/src";
 inline constexpr char kBackendSrc[] = "/opt/camsim/backend";
 
@@ -60,6 +62,7 @@ inline constexpr Named kAll[] = {
     {"CTL_OUT", kCtlOut},
     {"NOSTART", kNostart},
     {"SEQUENCE", kSequence},
+    {"CLOCK_SKEW", kClockSkew},
     {"SRC", kSrc},
     {"BACKEND_SRC", kBackendSrc},
 };

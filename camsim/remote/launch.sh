@@ -267,12 +267,36 @@ the camera is off: no process runs, and its NAND is read once it is on again (re
     done
 }
 
+# How far the camera's clock runs ahead of this machine's, in milliseconds,
+# into the session's run/clock-skew, which the camera's records take off
+# their times (run_paths: CLOCK_SKEW): each of a few round trips brackets the
+# camera's reading between two of this machine's, the shortest one counts,
+# and its half is the error said in launch.log. A camera keeps its own
+# clock (a desk camera's starts from its emulator's clock at a whole second).
+measure_clock() {
+    local t0 t1 camera round skew best_round= best_skew=
+    for _ in 1 2 3 4 5; do
+        t0=$EPOCHREALTIME
+        camera=$(ssh_camera "$REMOTE_DIR/bin/camsim-remote clock" </dev/null) || return 1
+        t1=$EPOCHREALTIME
+        read -r round skew < <(awk -v a="$t0" -v b="$t1" -v c="$camera" \
+            'BEGIN { printf "%.0f %.0f\n", (b - a) * 1000, (c - (a + b) / 2) * 1000 }')
+        if [ -z "$best_round" ] || [ "$round" -lt "$best_round" ]; then
+            best_round=$round best_skew=$skew
+        fi
+    done
+    ssh_camera "mkdir -p $REMOTE_DIR/$REMOTE_RUN_DIR && echo $best_skew >$REMOTE_DIR/$REMOTE_RUN_DIR/clock-skew" </dev/null ||
+        return 1
+    echo "camsim remote: the camera's clock runs $best_skew ms ahead of this machine's (within $((best_round / 2 + 1)) ms)" >&2
+}
+
 # Connects, checks the marker, uploads: a session can start.
 connect() {
     start_master || die "cannot reach $name"
     hello ssh_camera || die "$name does not answer its shell"
     check_marker
     upload
+    measure_clock || die "cannot read the clock of $name"
 }
 
 # The camera came back (a reboot, or power on): connected again, or a note

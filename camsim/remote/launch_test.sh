@@ -69,6 +69,8 @@ camera true || { echo "FAIL: the stand-in camera does not answer: $(cat "$work/c
 # ended as sim/scenario says.
 cat >"$work/camsim-remote" <<'EOF'
 #!/bin/sh
+# The launcher reads the camera's clock first: this machine's, here.
+[ "$1" = clock ] && exec date +%s.%N
 dir=$2
 if [ "$(cat "$dir/sim/scenario")" = refuse ]; then
     echo "camsim-remote: refused: the stand-in says no" >&2
@@ -213,7 +215,10 @@ camsim remote: camsim-remote on $CAMSIM_REMOTE refused the session (its line abo
     lost) said="camsim remote: the connection to $CAMSIM_REMOTE was lost (ssh status 0)"
         recorded="note the connection to the camera was lost" ;;
     esac
-    [ "$(cat "$run/launch.log")" = "$said" ] || fail "launch.log: '$(cat "$run/launch.log")', not '$said'"
+    # First the camera's clock as measured, then what the launcher said.
+    head -n 1 "$run/launch.log" | grep -q -E "^camsim remote: the camera's clock runs -?[0-9]+ ms ahead of this machine's \(within [0-9]+ ms\)$" ||
+        fail "launch.log does not begin with the camera's clock: $(head -n 1 "$run/launch.log")"
+    [ "$(tail -n +2 "$run/launch.log")" = "$said" ] || fail "launch.log: '$(tail -n +2 "$run/launch.log")', not '$said'"
     records_are "$recorded"
     camera_holds_nothing
 done

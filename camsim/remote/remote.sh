@@ -16,6 +16,8 @@ REMOTE_NAND=/mnt/nand
 REMOTE_MARKER=$REMOTE_NAND/camsim-test-camera
 # The session's directory on the camera (RAM), and its program.
 REMOTE_DIR=/tmp/camsim
+# The session's own state under it, bound at /run/camsim in its view (kSessionRun in camsim/remote/remote.h).
+REMOTE_RUN_DIR=run
 REMOTE_SESSION="$REMOTE_DIR/bin/camsim-remote session $REMOTE_DIR"
 # Seconds a reboot may take until the camera's next boot is recorded: the
 # camera starts again, answers SSH, takes the upload and boots the programs

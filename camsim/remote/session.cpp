@@ -18,6 +18,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include "camsim/core/device_guard.h"
 #include "camsim/remote/mirror_scan.h"
@@ -35,8 +36,16 @@ int refuse(const char *why, const char *what) {
 }  // namespace
 
 int main(int argc, char **argv) {
+    // The camera's clock, for the launcher to measure its skew from the host's.
+    if (argc == 2 && strcmp(argv[1], "clock") == 0) {
+        timespec now{};
+        clock_gettime(CLOCK_REALTIME, &now);
+        printf("%lld.%09ld\n", static_cast<long long>(now.tv_sec), now.tv_nsec);
+        return 0;
+    }
     if (argc != 3 || strcmp(argv[1], "session") != 0) {
-        fprintf(stderr, "usage: camsim-remote session DIR (on the camera, started by camsim/remote/launch.sh)\n");
+        fprintf(stderr,
+                "usage: camsim-remote session DIR | clock (on the camera, started by camsim/remote/launch.sh)\n");
         return kRefused;
     }
     const char *session = argv[2];
