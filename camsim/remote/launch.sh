@@ -274,7 +274,7 @@ the camera is off: no process runs, and its NAND is read once it is on again (re
 # and its half is the error said in launch.log. A camera keeps its own
 # clock (a desk camera's starts from its emulator's clock at a whole second).
 measure_clock() {
-    local t0 t1 camera round skew best_round= best_skew=
+    local t0 t1 camera round skew best_round='' best_skew=''
     for _ in 1 2 3 4 5; do
         t0=$EPOCHREALTIME
         camera=$(ssh_camera "$REMOTE_DIR/bin/camsim-remote clock" </dev/null) || return 1
