@@ -99,7 +99,7 @@ CAMSIM_ANSWER_SECONDS=30
 CAMSIM_SLOWNESS=2
 
 # The needs of the end-to-end cases (camsim/e2e/needs) the backend meets: every one.
-CAMSIM_PROVIDES=(key fault nostart toolfail link clock reseed powercut console)
+CAMSIM_PROVIDES=(key fault nostart toolfail link clock reseed powercut console calls)
 
 # The emulator's serial console and its own log, the board's start-up log,
 # and the NAND's watchdog.log as the board reads it.

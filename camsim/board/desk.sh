@@ -272,9 +272,13 @@ cmd_env() {
     [ $# -eq 1 ] || usage
     dir=$(desk_dir "$1")
     cat >"$dir/env.yaml.new" <<EOF
-# The desk camera in $dir (camsim/board/desk.sh).
+# The desk camera in $dir (camsim/board/desk.sh). Its platform library
+# is the stand-in, which records each call (the needs of camsim/e2e/needs
+# it meets beyond every camera's, as the target's features).
 targets:
   main:
+    features:
+      - calls
     resources:
       NetworkService:
         address: 127.0.0.1

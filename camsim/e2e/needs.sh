@@ -37,6 +37,7 @@ use_pattern() {
     --*) printf '%s\n' "case_options.*$1\\b" ;;
     op:*) printf '%s\n' "\\bop\\b.*\\b${1#op:}\\b" ;;
     *=*) printf '%s\n' "^[[:space:]]*$1\\b" ;;
+    record:*) printf '%s\n' "\\\$\\{?${1#record:}\\b" ;;
     *) printf '%s\n' "(\\bctl|camsim_ctl)[[:space:]]+$1\\b|console_type \"?$1\\b|^$1( [^|]*)?\\|[0-9]+\\|" ;;
     esac
 }

@@ -89,7 +89,7 @@ CAMSIM_ANSWER_SECONDS=5
 CAMSIM_SLOWNESS=1
 
 # The needs of the end-to-end cases (camsim/e2e/needs) the backend meets: every one.
-CAMSIM_PROVIDES=(key fault nostart toolfail link clock reseed powercut console)
+CAMSIM_PROVIDES=(key fault nostart toolfail link clock reseed powercut console calls)
 
 # The records of the run's common part are all there is (e2e/run.sh prints them).
 camsim_backend_dump() { :; }

@@ -106,8 +106,13 @@ CAMSIM_SLOWNESS=2
 # The needs of the end-to-end cases (camsim/e2e/needs) a camera meets
 # (remote.sh): the power off and on again only through a labgrid power driver.
 CAMSIM_PROVIDES=("${REMOTE_PROVIDES[@]}")
-if remote_is_labgrid && [ "$(remote_labgrid show 2>/dev/null | sed -n 's/^power //p')" = 1 ]; then
-    CAMSIM_PROVIDES+=("${REMOTE_PROVIDES_SWITCHED[@]}")
+if remote_is_labgrid; then
+    remote_shown=$(remote_labgrid show 2>/dev/null)
+    [ "$(sed -n 's/^power //p' <<<"$remote_shown")" = 1 ] && CAMSIM_PROVIDES+=("${REMOTE_PROVIDES_SWITCHED[@]}")
+    for remote_need in "${REMOTE_PROVIDES_FEATURED[@]}"; do
+        [[ " $(sed -n 's/^features //p' <<<"$remote_shown") " == *" $remote_need "* ]] && CAMSIM_PROVIDES+=("$remote_need")
+    done
+    unset remote_shown remote_need
 fi
 
 # launch.log holds the launcher's messages and the session's standard error

@@ -56,8 +56,10 @@ def show(environment, target):
     ssh = found(target, "SSHDriver", driver=True)
     keyfile = environment.config.resolve_path(ssh.keyfile) if ssh is not None and ssh.keyfile else ""
     power = found(target, "PowerProtocol", driver=True) is not None
+    # What the lab says its targets have, as labgrid's own test plugin reads it.
+    features = " ".join(sorted(environment.get_features() | environment.get_target_features()))
     for name, value in (("address", service.address), ("port", service.port), ("username", service.username),
-                        ("keyfile", keyfile), ("power", int(power))):
+                        ("keyfile", keyfile), ("power", int(power)), ("features", features)):
         print(name, value)
     return 0
 

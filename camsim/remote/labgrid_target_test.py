@@ -26,8 +26,8 @@ POWER = """\
 """
 
 
-def environment(role="main", resources=SERVICE, drivers=SSH + POWER):
-    text = f"targets:\n  {role}:\n    resources:\n{resources}"
+def environment(role="main", resources=SERVICE, drivers=SSH + POWER, features=""):
+    text = f"targets:\n  {role}:\n{features}    resources:\n{resources}"
     return text + (f"    drivers:\n{drivers}" if drivers else "")
 
 
@@ -48,10 +48,12 @@ class LabgridTarget(unittest.TestCase):
     def test_what_it_shows(self):
         keyfile = self.top / "keys" / "id_ed25519"
         cases = (
-            (environment(), f"address 192.0.2.7\nport 2222\nusername root\nkeyfile {keyfile}\npower 1\n"),
-            (environment(drivers=SSH), f"address 192.0.2.7\nport 2222\nusername root\nkeyfile {keyfile}\npower 0\n"),
-            (environment(drivers=POWER), "address 192.0.2.7\nport 2222\nusername root\nkeyfile \npower 1\n"),
-            (environment(drivers=""), "address 192.0.2.7\nport 2222\nusername root\nkeyfile \npower 0\n"),
+            (environment(), f"address 192.0.2.7\nport 2222\nusername root\nkeyfile {keyfile}\npower 1\nfeatures \n"),
+            (environment(drivers=SSH), f"address 192.0.2.7\nport 2222\nusername root\nkeyfile {keyfile}\npower 0\nfeatures \n"),
+            (environment(drivers=POWER), "address 192.0.2.7\nport 2222\nusername root\nkeyfile \npower 1\nfeatures \n"),
+            (environment(drivers=""), "address 192.0.2.7\nport 2222\nusername root\nkeyfile \npower 0\nfeatures \n"),
+            (environment(drivers="", features="    features:\n      - key\n      - calls\n"),
+             "address 192.0.2.7\nport 2222\nusername root\nkeyfile \npower 0\nfeatures calls key\n"),
         )
         for text, shown in cases:
             with self.subTest(text=text):

@@ -16,15 +16,16 @@ readonly BEGIN="<!-- the cases' needs, made by camsim/remote/needs_table.sh -->"
 readonly END="<!-- end of the cases' needs -->"
 # shellcheck source=camsim/remote/remote.sh
 source "$here/remote.sh"
-readonly ANY_CAMERA=" ${REMOTE_PROVIDES[*]} " SWITCHED=" ${REMOTE_PROVIDES_SWITCHED[*]} "
+readonly ANY_CAMERA=" ${REMOTE_PROVIDES[*]} " SWITCHED=" ${REMOTE_PROVIDES_SWITCHED[*]} " FEATURED=" ${REMOTE_PROVIDES_FEATURED[*]} "
 
 table() {
-    local file name needs need lacking switched uses reason
+    local file name needs need lacking switched featured uses reason
     echo "| need | a camera meets it | why one may not |"
     echo "|---|---|---|"
     while read -r need uses reason; do
         if [[ $ANY_CAMERA == *" $need "* ]]; then on=always
         elif [[ $SWITCHED == *" $need "* ]]; then on="with a labgrid power driver"
+        elif [[ $FEATURED == *" $need "* ]]; then on="when its labgrid target has the feature \`$need\`"
         else on=never
         fi
         echo "| \`$need\` | $on | $reason |"
@@ -35,15 +36,21 @@ table() {
     for file in "$camsim"/e2e/cases/*.sh; do
         name=$(basename "$file" .sh)
         needs=$(case_needs "$file" | paste -sd' ')
-        lacking='' switched=0
+        lacking='' switched=0 featured=''
         for need in $needs; do
             if [[ $SWITCHED == *" $need "* ]]; then switched=1
+            elif [[ $FEATURED == *" $need "* ]]; then featured+="${featured:+, }\`$need\`"
             elif [[ $ANY_CAMERA != *" $need "* ]]; then lacking+="${lacking:+, }$need"
             fi
         done
         if [ -n "$lacking" ]; then on="skipped: $lacking"
-        elif [ $switched = 1 ]; then on="runs with a labgrid power driver"
-        else on=runs
+        else
+            on=runs
+            [ $switched = 0 ] || on+=" with a labgrid power driver"
+            if [ -n "$featured" ]; then
+                [ $switched = 0 ] || on+=" and"
+                on+=" when its labgrid target has the feature $featured"
+            fi
         fi
         echo "| \`$name\` | ${needs:-none} | $on |"
     done

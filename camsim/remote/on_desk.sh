@@ -14,7 +14,8 @@ camsim=$(dirname "$here")
 source "$camsim/e2e/needs.sh"
 # shellcheck source=camsim/remote/remote.sh
 source "$here/remote.sh"
-met=" ${REMOTE_PROVIDES[*]} ${REMOTE_PROVIDES_SWITCHED[*]} "
+# A desk camera's environment has a power driver and says its library records its calls.
+met=" ${REMOTE_PROVIDES[*]} ${REMOTE_PROVIDES_SWITCHED[*]} ${REMOTE_PROVIDES_FEATURED[*]} "
 case_file=$camsim/e2e/cases/${*: -1}.sh
 if [ -f "$case_file" ]; then
     while read -r need; do

@@ -28,6 +28,10 @@ REMOTE_REBOOT_SECONDS=${CAMSIM_REMOTE_REBOOT_SECONDS:-240}
 # simulator's stand-ins, shims, seed or simulated radio.
 REMOTE_PROVIDES=(console)
 REMOTE_PROVIDES_SWITCHED=(powercut)
+# Those a labgrid target may say it meets, as its features: a camera whose
+# platform library records its calls (a desk camera runs the stand-in as its
+# library). Any other feature is the lab's own, not taken for a need.
+REMOTE_PROVIDES_FEATURED=(calls)
 # Debian's python3, which has Debian's labgrid.
 REMOTE_PYTHON=/usr/bin/python3
 
@@ -53,10 +57,11 @@ remote_labgrid() {
     "$REMOTE_PYTHON" -B "$REMOTE_HERE/labgrid_target.py" "$CAMSIM_REMOTE" "$1"
 }
 
-# Sets REMOTE_USER, REMOTE_HOST, REMOTE_PORT, REMOTE_KEYFILE and REMOTE_POWER
-# (1: a labgrid power driver) from CAMSIM_REMOTE; a bad one: one line, status 1.
+# Sets REMOTE_USER, REMOTE_HOST, REMOTE_PORT, REMOTE_KEYFILE, REMOTE_POWER
+# (1: a labgrid power driver) and REMOTE_FEATURES (the labgrid target's) from
+# CAMSIM_REMOTE; a bad one: one line, status 1.
 remote_target() {
-    REMOTE_KEYFILE=${CAMSIM_REMOTE_IDENTITY:-} REMOTE_POWER=0 REMOTE_PORT=22
+    REMOTE_KEYFILE=${CAMSIM_REMOTE_IDENTITY:-} REMOTE_POWER=0 REMOTE_PORT=22 REMOTE_FEATURES=
     if remote_is_labgrid; then
         local shown name value
         shown=$(remote_labgrid show) || return 1
@@ -67,6 +72,7 @@ remote_target() {
             username) REMOTE_USER=$value ;;
             keyfile) [ -n "$REMOTE_KEYFILE" ] || REMOTE_KEYFILE=$value ;;
             power) REMOTE_POWER=$value ;;
+            features) REMOTE_FEATURES=$value ;;
             esac
         done <<<"$shown"
     elif [[ ${CAMSIM_REMOTE:-} =~ ^([A-Za-z0-9._-]+)@([A-Za-z0-9.-]+|\[[0-9A-Fa-f:.]+\])(:([0-9]{1,5}))?$ ]]; then

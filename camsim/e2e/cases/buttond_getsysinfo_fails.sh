@@ -1,4 +1,4 @@
-CASE_NEEDS="fault"
+CASE_NEEDS="fault calls"
 FAIL_FUNCTION=GetSysInfo
 FAIL_MESSAGE='error!! GetSysInfo\(\),\[proc: buttond\]'
 FAIL_STATUS=1

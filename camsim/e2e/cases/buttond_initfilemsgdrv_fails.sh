@@ -1,4 +1,4 @@
-CASE_NEEDS="fault"
+CASE_NEEDS="fault calls"
 FAIL_FUNCTION=InitFileMsgDrv
 FAIL_MESSAGE='InitFileMsgDrv Fail'
 FAIL_STATUS=1

@@ -1,4 +1,4 @@
-CASE_NEEDS="fault"
+CASE_NEEDS="fault calls"
 FAIL_FUNCTION=SysDrvInit
 FAIL_MESSAGE='SysDrvInit Fail'
 FAIL_STATUS=1

@@ -1,7 +1,7 @@
 # The console against bad input, every fault of its list a row: the line
 # (or the run) and the one clear answer it must give, and, for a line, that
 # nothing in the device changed.
-CASE_NEEDS="powercut console"
+CASE_NEEDS="powercut console calls"
 source "$here/cases/console.inc"
 
 long_line="kill $(printf 'A%.0s' $(seq 4083)) reboot"

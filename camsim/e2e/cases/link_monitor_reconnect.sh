@@ -2,7 +2,7 @@
 # Wi-Fi client mode once (5 s first-time wait, eth0 set aside, connection
 # script, ra0); the first keep-alive step tests the link at once, the next
 # test 2.5 s later finds it dropped and runs the connection script again.
-CASE_NEEDS="link"
+CASE_NEEDS="link calls"
 run_case() {
     wait_key_service
     # The monitor lives as long as the runner, which ends before the next

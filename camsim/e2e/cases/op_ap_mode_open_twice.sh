@@ -1,7 +1,7 @@
 # ap_mode_open twice through the operations runner: the first call starts
 # the access-point script with "Quorvexa" alone, then again with the MAC of
 # ra0 read from the real interface; the second call starts it once more.
-CASE_NEEDS=""
+CASE_NEEDS="calls"
 run_case() {
     wait_key_service
     local mac output

@@ -4,7 +4,7 @@
 # of an unknown code returns: its length, "\n\r" included). Before any of
 # it, the device's reader of the control lines (pid 1, the board's agent)
 # refuses a line too long or with too many words whole, at once.
-CASE_NEEDS=""
+CASE_NEEDS="calls"
 run_case() {
     wait_key_service
     local before output rc started words=()

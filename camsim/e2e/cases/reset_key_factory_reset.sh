@@ -1,7 +1,7 @@
 # The reset key held (GPIO 66 away from its start-up level): after 22 polls
 # the factory reset runs: the printed line, the system configuration and the
 # peer-to-peer user file deleted, prompt 4, 5 s, drivers released, reboot.
-CASE_NEEDS="key"
+CASE_NEEDS="key calls"
 run_case() {
     wait_key_service
     [ -f "$(nand_file p2p_UserInfo.cfg)" ] && [ -f "$(nand_file sys_config.xml)" ] || fail "the NAND is not seeded"

@@ -1,6 +1,6 @@
 # 3.5 s held is fewer than 22 polls: nothing happens, and the count starts
 # again from 0 at the release, so a second short hold does nothing either.
-CASE_NEEDS="key"
+CASE_NEEDS="key calls"
 run_case() {
     wait_key_service
     local round
