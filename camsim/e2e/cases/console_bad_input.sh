@@ -307,7 +307,7 @@ whole_runs() {
         wait "$console_pid" || rc=$?
         console_pid=
         exec 7>&-
-        expect_between "$(seconds_between "$started" "$EPOCHREALTIME")" 0 2 "fault 15: the end after SIG$signal"
+        expect_between "$(seconds_between "$started" "$EPOCHREALTIME")" 0 "$(slowed 2 1)" "fault 15: the end after SIG$signal"
         expect_eq "$rc" "$status" "fault 15: the status after SIG$signal"
         console_expect sim "^session ends: ${words//[()]/.}$" 0 "fault 15: how the session ended" >/dev/null
         [ -z "$(console_lines cmd 'quit')" ] || console_fail "fault 15: SIG$signal shown as quit"
