@@ -17,12 +17,12 @@ camsim/remote/build.sh
 # Each case starts with the watchdog's fixed 20-second start-up: run them
 # side by side. A namespace case mostly sleeps; a board case keeps an
 # emulated CPU busy for a good part of its run, so the cases at once follow
-# the machine's cores (ctest -L e2e takes both labels, and with them
-# e2e-board.same_stream, one console script on both backends at once,
-# which counts as two).
-# The whole stage, 45 tests (22 cases on each backend and same_stream), took
-# about 12 minutes on two cores (taskset -c 0,1, 3 at once) and 3.5 on
-# eleven (16 at once); camsim/board/README.md has the figures.
+# the machine's cores (ctest -L e2e takes every label, e2e-board and
+# e2e-remote too, and with them each same_stream test, one console script
+# on two backends at once, which counts as two).
+# camsim/board/README.md has the stage's times on two cores and on eleven,
+# taken before the remote cases came: those add a desk camera (an emulated
+# board) for each case a camera can run.
 jobs=$(($(nproc) * 3 / 2))
 [ "$jobs" -ge 2 ] || jobs=2
 [ "$jobs" -le 16 ] || jobs=16
