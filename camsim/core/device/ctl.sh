@@ -192,7 +192,8 @@ LINES
     # shellcheck disable=SC2046 # od's one number, without its blanks
     set -- $(od -An -tu1 -j "$wifi_enable_offset" -N1 "$RUN_SYSINFO" 2>/dev/null)
     first_line "$RUN_LINK"
-    echo "wifi_enable: ${1:-?}  link: $line"
+    # No link file: nothing simulates the radio (a real camera's own).
+    echo "wifi_enable: ${1:-?}  link: ${line:-not simulated, the camera has a radio of its own}"
     flags=
     for flag in $(facts_flags); do
         [ -e "$flag" ] && flags="$flags $flag" || flags="$flags (no ${flag#/tmp/})"
