@@ -18,7 +18,8 @@ run_case() {
         [[ $reaper =~ ^[0-9]+$ ]] || fail "no $CAMSIM_MANAGER on the device: '$reaper'"
     fi
     local command status answer output rc
-    # command | status | a line of its answer (an extended regex; REAPER: the reaper's pid)
+    # command | status | a line of its answer (an extended regex; REAPER: the reaper's pid;
+    # buttond sleeps between its polls, or is on the CPU at that moment)
     while IFS='|' read -r command status answer; do
         [ -n "$command" ] || continue
         answer=${answer//REAPER/$reaper}
@@ -28,7 +29,7 @@ run_case() {
         expect_eq "$rc" "$status" "status of '$command' under BusyBox (answer: $output)"
         grep -q -E -- "$answer" <<<"$output" || fail "'$command' under BusyBox: no line /$answer/ in: $output"
     done <<'ROWS'
-status|0|^    [0-9]+ +REAPER S +buttond$
+status|0|^    [0-9]+ +REAPER [RS] +buttond$
 status|0|^    PID  PPID STATE NAME$
 status|0|^camera clock: [0-9]{4}-[0-9]{2}-[0-9]{2} [0-9:]{8} \(\+0 s from the true time\)$
 status|0|^LED pair A \(82, 83\): \(unset, unset\)  pair B \(84, 85\): \(unset, unset\)$
