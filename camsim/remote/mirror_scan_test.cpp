@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -30,8 +31,9 @@ protected:
     }
     void TearDown() override {
         close(out_);
-        const std::string command = "rm -rf '" + root_ + "'";
-        ASSERT_EQ(system(command.c_str()), 0);
+        std::error_code failed;
+        std::filesystem::remove_all(root_, failed);
+        ASSERT_FALSE(failed) << failed.message();
     }
 
     std::string at(const std::string &path) const { return root_ + "/" + path; }
